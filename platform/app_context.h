@@ -1,0 +1,43 @@
+#pragma once
+// What the window shell is built from: identity, the window, service settings, pages, the access list.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/acl.h"
+#include "platform/json.h"
+
+namespace platform {
+
+struct WindowConfig {
+  std::string label;
+  std::string title;
+  std::string url;  // a page of the embedded set
+  double width = 0, height = 0;  // inner size, logical pixels
+  double min_width = 0, min_height = 0;
+  bool drag_drop_enabled = true;
+  std::uint8_t background_rgba[4] = {255, 255, 255, 255};
+};
+
+// Embedded pages by path ("/index.html"), each Brotli-compressed.
+struct EmbeddedPages {
+  std::map<std::string, std::string> brotli_by_path;
+};
+
+struct PackageInfo {
+  std::string name, version, authors, description, package_name;
+};
+
+struct AppContext {
+  std::string product_name;
+  std::string identifier;
+  PackageInfo package;
+  std::vector<WindowConfig> windows;
+  Json services;  // per service name: "deep-link", "updater"
+  EmbeddedPages pages;
+  AccessList access;
+  std::vector<std::string> page_scripts;
+};
+
+}  // namespace platform

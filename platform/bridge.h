@@ -1,0 +1,38 @@
+#pragma once
+// The page bridge: a page script invokes a command by name with named arguments and gets a promise.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/json.h"
+#include "platform/result.h"
+
+namespace platform {
+
+class App;
+
+// Answers one call exactly once; later answers are dropped. Callable from any thread.
+class Resolver {
+ public:
+  virtual ~Resolver() = default;
+  virtual void resolve(Json reply) = 0;     // sent as compact JSON
+  virtual void reject(std::string text) = 0;  // sent as a JSON string
+};
+
+struct Invocation {
+  std::string command;
+  Json args;                   // normally an object of named arguments
+  bool bytes_payload = false;  // the page sent raw bytes instead of JSON
+  std::shared_ptr<App> app;
+  std::shared_ptr<Resolver> resolver;
+};
+
+// True when the call was handled; false lets the shell reject with "Command {} not found".
+using CommandHandler = std::function<bool(Invocation)>;
+
+// Reading page arguments, with the shell's exact rejection texts:
+// "invalid args `{key}` for command `{command}`: {reason}".
+Result<std::string> arg_string(const Invocation& inv, const std::string& key);
+Result<bool> arg_bool(const Invocation& inv, const std::string& key);
+
+}  // namespace platform

@@ -1,0 +1,80 @@
+#pragma once
+// Child processes. Every child is reaped: either waited for by its owner, or handed to the reaper
+// (kill_process, release_process), which waits for it in the background so that no zombie remains.
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace platform {
+
+enum class StdioKind { Inherit, Null, Pipe, File };
+
+struct Stdio {
+  StdioKind kind = StdioKind::Inherit;
+  int fd = -1;  // for File: an open descriptor, duplicated into the child; the caller keeps its own
+  static Stdio inherit() { return {}; }
+  static Stdio null() { return {StdioKind::Null, -1}; }
+  static Stdio pipe() { return {StdioKind::Pipe, -1}; }
+  static Stdio file(int fd) { return {StdioKind::File, fd}; }
+};
+
+struct ProcessBuilder {
+  std::filesystem::path program;  // a path, or a bare name looked up on PATH
+  std::vector<std::string> args;  // without the program itself
+  std::vector<std::pair<std::string, std::string>> env;  // added or replaced on top of the inherited ones
+  std::optional<std::filesystem::path> cwd;
+  Stdio in, out, err;
+};
+
+class Child {
+ public:
+  Child() = default;
+  Child(pid_t pid, int stdout_fd, int stderr_fd) : pid_(pid), stdout_fd_(stdout_fd), stderr_fd_(stderr_fd) {}
+  Child(Child&& o) noexcept;
+  Child& operator=(Child&& o) noexcept;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  // A child dropped without wait is handed to the reaper (not killed).
+  ~Child();
+
+  pid_t pid() const { return pid_; }
+  int stdout_fd() const { return stdout_fd_; }  // -1 unless Stdio::pipe()
+  int stderr_fd() const { return stderr_fd_; }
+  // Waits for the exit; gives the exit code, or 128 + signal number for a signalled child.
+  Result<int> wait();
+  void close_pipes();
+  pid_t release_pid() { return std::exchange(pid_, -1); }
+
+ private:
+  pid_t pid_ = -1;
+  int stdout_fd_ = -1;
+  int stderr_fd_ = -1;
+};
+
+// Errors are the operating system's error text.
+Result<Child> spawn_process(const ProcessBuilder& b);
+
+// SIGKILL, then reaped without blocking the caller. A finished child counts as killed.
+void kill_process(Child child);
+
+// Let a child run on; it is reaped when it ends.
+void release_process(Child child);
+
+struct Captured {
+  std::optional<int> exit_code;  // none when cut short by the time limit (the child was killed and reaped)
+  std::string out, err;
+};
+// Start, capture both outputs and wait, killing the child after `limit`.
+Result<Captured> run_and_capture(const ProcessBuilder& b, std::chrono::milliseconds limit);
+
+std::optional<std::string> env_var(const std::string& name);
+
+}  // namespace platform

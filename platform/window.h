@@ -1,0 +1,50 @@
+#pragma once
+// A window and its webview. Callable from any thread: the real window serves each call on the UI thread.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/result.h"
+
+namespace platform {
+
+struct PhysicalSize {
+  std::uint32_t width = 0, height = 0;
+  bool operator==(const PhysicalSize&) const = default;
+};
+struct PhysicalPosition {
+  std::int32_t x = 0, y = 0;
+  bool operator==(const PhysicalPosition&) const = default;
+};
+struct WorkArea {
+  std::int32_t x = 0, y = 0;
+  std::uint32_t width = 0, height = 0;
+};
+struct MonitorInfo {
+  std::optional<std::string> name;
+  PhysicalSize size;
+  PhysicalPosition position;
+  WorkArea work_area;
+  double scale_factor = 1.0;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual std::string label() const = 0;
+  virtual Result<std::optional<MonitorInfo>> current_monitor() = 0;
+  virtual Result<PhysicalSize> outer_size() = 0;
+  virtual Result<PhysicalSize> inner_size() = 0;
+  // The outer size (frame and title bar included) becomes `size`.
+  virtual Status set_outer_size(PhysicalSize size) = 0;
+  virtual Status set_outer_position(PhysicalPosition pos) = 0;
+  virtual Status show() = 0;
+  virtual Status unminimize() = 0;
+  virtual Status focus() = 0;
+  virtual Result<std::string> current_url() = 0;
+  // Queue a script in the page; no result awaited. A script queued during a navigation runs in the new page.
+  virtual Status eval_script(const std::string& script) = 0;
+  virtual Status navigate_to(const std::string& url) = 0;
+};
+
+}  // namespace platform
