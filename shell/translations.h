@@ -1,5 +1,6 @@
 #pragma once
 // The cached translation catalogue.
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,5 +20,8 @@ struct Translations {
 
 // A copy of the cached catalogue, loading it first (under the Translations lock) when the cache is empty.
 Catalogue load_translations(platform::App& app);
+
+// The user's own catalogue folder: the app config folder joined with "translations".
+platform::Result<std::filesystem::path> translations_dir(platform::App& app);
 
 }  // namespace shell
