@@ -1,0 +1,65 @@
+#include "shell/text.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/fakes/fake_app.h"
+
+namespace {
+
+using shell::Catalogue;
+using shell::TextPairs;
+
+TEST(Text, EmptyCatalogueGivesTheMessageItself) {
+  fakes::FakeApp app;
+  app.states().manage<shell::Translations>(shell::Translations{});
+  EXPECT_EQ(shell::tr(app, "Change songs folder"), "Change songs folder");
+  EXPECT_EQ(shell::tr_fmt(app, "Couldn't save that: {error}", {{"error", "Permission denied"}}),
+            "Couldn't save that: Permission denied");
+}
+
+TEST(Text, LookupIsByExactBytes) {
+  Catalogue c{"de", {{"Settings…", "Einstellungen…"}, {"Change songs folder", "Song-Ordner ändern"}}};
+  struct Case {
+    const char* message;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Settings…", "Einstellungen…"},
+      {"Change songs folder", "Song-Ordner ändern"},
+      {"Settings...", "Settings..."},                  // three full stops are not the ellipsis
+      {"change songs folder", "change songs folder"},  // case counts
+      {"Change songs folder ", "Change songs folder "},  // a trailing blank counts
+  };
+  for (const auto& c2 : cases) EXPECT_EQ(shell::translate(c, c2.message), c2.expected) << c2.message;
+}
+
+TEST(Text, Placeholders) {
+  struct Case {
+    const char* name;
+    const char* text;
+    TextPairs pairs;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"no pair leaves it", "Can't use {path}: {error}", {{"path", "/x"}}, "Can't use /x: {error}"},
+      {"absent placeholder changes nothing", "Done", {{"path", "/x"}}, "Done"},
+      {"twice replaced twice", "{path} and {path}", {{"path", "a"}}, "a and a"},
+      {"doubled braces keep one each side", "{{path}}", {{"path", "a"}}, "{a}"},
+      {"later pair searches earlier values", "Move {picked} to {current}",
+       {{"picked", "/m/{current}"}, {"current", "/old"}}, "Move /m//old to /old"},
+      {"a pair does not search its own value", "{path}", {{"path", "{path}{path}"}}, "{path}{path}"},
+      {"empty value removes it", "a{path}b", {{"path", ""}}, "ab"},
+      {"empty pair list", "a{path}b", {}, "a{path}b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell::fill_placeholders(c.text, c.pairs), c.expected) << c.name;
+}
+
+TEST(Text, TranslationMayDropOrMovePlaceholders) {
+  Catalogue c{"xx",
+              {{"Can't use {path}: {error}", "{error} ({path})"}, {"Couldn't save that: {error}", "Nope"}}};
+  EXPECT_EQ(shell::fill_placeholders(shell::translate(c, "Can't use {path}: {error}"), {{"path", "/p"}, {"error", "E"}}),
+            "E (/p)");
+  EXPECT_EQ(shell::fill_placeholders(shell::translate(c, "Couldn't save that: {error}"), {{"error", "E"}}), "Nope");
+}
+
+}  // namespace
