@@ -1,8 +1,91 @@
-// Placeholder until the update check lands.
 #include "update/update_check.h"
+
+#include <cstdio>
+
+#include "engine/server.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "platform/url.h"
+#include "shell/text.h"
 
 namespace update {
 
-void run_update_check(platform::AppHandle) {}
+namespace {
+
+constexpr const char* kWhitespace = " \t\n\v\f\r";
+
+std::string trim(const std::string& s) {
+  auto first = s.find_first_not_of(kWhitespace);
+  if (first == std::string::npos) return {};
+  auto last = s.find_last_not_of(kWhitespace);
+  return s.substr(first, last - first + 1);
+}
+
+// The one trace a failed check leaves: a line on standard error, never on screen or in a file.
+void report_failure(const std::string& error) {
+  std::fprintf(stderr, "Update check failed: %s\n", error.c_str());
+  std::fflush(stderr);
+}
+
+platform::Status check_and_offer(platform::App& app, platform::UpdateCheck check,
+                                 const std::function<std::optional<std::string>(const std::string&)>& getenv) {
+  if (auto override_url = getenv("MIX_RIVETER_UPDATE_URL")) {
+    // A value that is not valid UTF-8 keeps the configured endpoints.
+    if (platform::to_valid_utf8(*override_url) == *override_url) {
+      auto parsed = platform::parse_url(*override_url);
+      if (!parsed) return platform::fail(parsed.error());
+      if (auto set = platform::set_update_endpoints(check, {*override_url}); !set) return set;
+    }
+  }
+  auto ready = platform::finish_update_check(std::move(check));
+  if (!ready) return platform::fail(ready.error());
+  auto found = platform::check_for_update(*ready);
+  if (!found) return platform::fail(found.error());
+  if (!*found) return {};
+  const auto& release = **found;
+
+  std::string message = shell::tr_fmt(app, "mix-riveter {version} is available (you have {current}).",
+                                      {{"version", release.version}, {"current", release.current_version}});
+  message += "\n\n" + release.notes.value_or("");
+  std::string title = shell::tr(app, "Update available");
+  std::string ok = shell::tr(app, "Install and restart");
+  std::string cancel = shell::tr(app, "Later");
+
+  auto handle = app.tasks().run_blocking<bool>(
+      [&app, message, title, ok, cancel] { return ask_install_update(app, message, title, ok, cancel); });
+  auto accepted = handle.join();
+  if (!accepted) return platform::fail(accepted.error().text);
+  if (!*accepted) return {};
+
+  if (auto installed = platform::install_update(*ready, release, [](std::size_t, std::optional<std::size_t>) {}, [] {});
+      !installed)
+    return installed;
+  engine::stop_engine_server(app);
+  app.restart();
+  return {};  // not reached: a restart never returns
+}
+
+}  // namespace
+
+bool ask_install_update(platform::App& app, const std::string& message, const std::string& title,
+                        const std::string& ok_label, const std::string& cancel_label) {
+  platform::MessageDialog d;
+  d.text = trim(message);
+  d.title = title;
+  d.kind = platform::DialogKind::Info;
+  d.ok_label = ok_label;
+  d.cancel_label = cancel_label;
+  return app.dialogs().ask(d);
+}
+
+void run_update_check_with(platform::App& app, platform::UpdateCheck check,
+                           const std::function<std::optional<std::string>(const std::string&)>& getenv) {
+  if (auto r = check_and_offer(app, std::move(check), getenv); !r) report_failure(r.error());
+}
+
+void run_update_check(platform::AppHandle app) {
+  run_update_check_with(*app, platform::new_update_check(*app),
+                        [](const std::string& name) { return platform::env_var(name); });
+}
 
 }  // namespace update

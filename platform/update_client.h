@@ -1,0 +1,57 @@
+#pragma once
+// The update client: release manifest over HTTPS, minisign-verified download, installer start.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace platform {
+
+class App;
+
+// A check configuration, preloaded from the application's updater settings.
+struct UpdateCheck {
+  std::vector<std::string> endpoints;
+  std::string pubkey;  // base64 of a minisign public key file
+  std::string install_mode = "passive";
+  std::string current_version;
+  std::vector<std::string> args;  // the program's arguments, without the program path
+  std::string target = "linux";
+  std::string arch = "x86_64";
+  std::string bundle_type = "unknown";
+  std::string ca_file;  // extra trusted certificates (tests); empty: the system's
+  // Called once the verified installer has started; the default ends the process with exit code 0.
+  std::function<void()> after_install_started;
+};
+
+struct UpdateRelease {
+  std::string version;
+  std::string current_version;
+  std::optional<std::string> notes;
+  std::optional<std::string> pub_date;
+  std::string url;
+  std::string signature;  // base64 of a minisign signature file
+};
+
+UpdateCheck new_update_check(App& app);
+// Replaces the whole endpoint list; every URL must be https.
+Status set_update_endpoints(UpdateCheck& check, const std::vector<std::string>& urls);
+// Validates the configuration (endpoints present, public key readable).
+Result<UpdateCheck> finish_update_check(UpdateCheck check);
+// None when no newer release exists (or the server answered 204).
+Result<std::optional<UpdateRelease>> check_for_update(const UpdateCheck& check);
+// Downloads, verifies, starts the installer; returns only with an error (or when after_install_started returns).
+Status install_update(const UpdateCheck& check, const UpdateRelease& release,
+                      const std::function<void(std::size_t, std::optional<std::size_t>)>& on_chunk,
+                      const std::function<void()>& on_download_finished);
+
+// Pure parts, exposed for tests.
+std::string fill_update_placeholders(const std::string& url, const UpdateCheck& check);
+// <0, 0, >0 like strcmp; none when either text is not a semantic version.
+std::optional<int> compare_semver(const std::string& a, const std::string& b);
+// From a manifest text: the release for this platform, none when not newer, an error when unusable.
+Result<std::optional<UpdateRelease>> read_release_manifest(const std::string& text, const UpdateCheck& check);
+
+}  // namespace platform

@@ -1,0 +1,305 @@
+// The update check against a local HTTPS server, with packages signed by the minisign tool.
+#include "update/update_check.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sodium.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/fs.h"
+#include "platform/json.h"
+#include "platform/minisign.h"
+#include "tests/fakes/fake_app.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Json;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void spill(const fs::path& p, const std::string& text) {
+  std::ofstream f(p, std::ios::binary);
+  f << text;
+}
+
+std::string b64(const std::string& bytes) {
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);
+  return out;
+}
+
+int sh(const std::string& cmd) { return std::system(cmd.c_str()); }
+
+// Keys, a certificate and a running HTTPS server, made once for all tests of this file.
+class UpdateServer {
+ public:
+  UpdateServer() {
+    root_ = dir_.path() / "www";
+    fs::create_directories(root_);
+    auto d = dir_.path().string();
+    sh("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 "
+       "-keyout " + d + "/key.pem -out " + d + "/cert.pem >/dev/null 2>&1");
+    sh("minisign -G -W -p " + d + "/pub -s " + d + "/sec >/dev/null 2>&1");
+    sh("minisign -G -W -p " + d + "/other.pub -s " + d + "/other.sec >/dev/null 2>&1");
+    pubkey_ = b64(slurp(dir_.path() / "pub"));
+    pid_ = fork();
+    if (pid_ == 0) {
+      execlp("python3", "python3", MR_FIXTURES_DIR "/https_server.py", (d + "/cert.pem").c_str(),
+             (d + "/key.pem").c_str(), root_.c_str(), (d + "/port").c_str(), nullptr);
+      _exit(127);
+    }
+    for (int i = 0; i < 200 && !fs::exists(dir_.path() / "port"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    port_ = slurp(dir_.path() / "port");
+  }
+  ~UpdateServer() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+
+  std::string url(const std::string& path) const { return "https://127.0.0.1:" + port_ + path; }
+  const fs::path& root() const { return root_; }
+  fs::path dir() const { return dir_.path(); }
+  const std::string& pubkey() const { return pubkey_; }
+  std::string ca_file() const { return (dir_.path() / "cert.pem").string(); }
+
+  // Writes a package and its signature; gives the signature file as base64.
+  std::string sign(const std::string& name, const std::string& bytes, const std::string& flags = "",
+                   const std::string& key = "sec") {
+    spill(root_ / name, bytes);
+    sh("minisign -S -s " + dir().string() + "/" + key + " " + flags + " -t 'mix-riveter update' -m " +
+       (root_ / name).string() + " -x " + (dir() / (name + ".minisig")).string() + " >/dev/null 2>&1");
+    return b64(slurp(dir() / (name + ".minisig")));
+  }
+
+  void reset() {
+    fs::remove(root_ / "routes.json");
+    fs::remove(root_ / "requests.log");
+  }
+  void route(const std::string& path, int status, const std::string& body = "") {
+    Json routes = fs::exists(root_ / "routes.json") ? Json::parse(slurp(root_ / "routes.json")) : Json::object();
+    routes[path] = {{"status", status}, {"body", body}};
+    spill(root_ / "routes.json", routes.dump());
+  }
+  std::string requests() const { return fs::exists(root_ / "requests.log") ? slurp(root_ / "requests.log") : ""; }
+
+ private:
+  fakes::TempDir dir_;
+  fs::path root_;
+  std::string pubkey_, port_;
+  pid_t pid_ = -1;
+};
+
+UpdateServer& server() {
+  static UpdateServer s;
+  return s;
+}
+
+class UpdateCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(sodium_init() >= 0, true);
+    server().reset();
+    app = std::make_shared<fakes::FakeApp>();
+    check.endpoints = {server().url("/latest-{{target}}.json"), server().url("/latest.json")};
+    check.pubkey = server().pubkey();
+    check.current_version = "1.1.7";
+    check.args = {"mix-riveter://thanks"};
+    check.ca_file = server().ca_file();
+  }
+
+  std::string run(std::optional<std::string> override_url = std::nullopt) {
+    testing::internal::CaptureStderr();
+    update::run_update_check_with(*app, check, [&](const std::string& name) -> std::optional<std::string> {
+      if (name == "MIX_RIVETER_UPDATE_URL") return override_url;
+      return std::nullopt;
+    });
+    return testing::internal::GetCapturedStderr();
+  }
+
+  Json manifest(const std::string& version, std::optional<std::string> notes = std::nullopt) {
+    Json m = {{"version", version}, {"pub_date", "2026-12-01T00:00:00Z"}};
+    if (notes) m["notes"] = *notes;
+    m["platforms"]["linux-x86_64"] = {{"url", server().url("/pkg")}, {"signature", server().sign("pkg", "#!/bin/sh\n")}};
+    return m;
+  }
+
+  std::shared_ptr<fakes::FakeApp> app;
+  platform::UpdateCheck check;
+};
+
+TEST_F(UpdateCheckTest, NothingNewerA204OrADeclinedOfferChangeNothingAndPrintNothing) {
+  server().route("/latest-linux.json", 200, manifest("1.1.7").dump());
+  EXPECT_EQ(run(), "");
+  EXPECT_TRUE(app->fake_dialogs().asked.empty());
+
+  server().route("/latest-linux.json", 204);
+  EXPECT_EQ(run(), "");
+  EXPECT_TRUE(app->fake_dialogs().asked.empty());
+
+  server().route("/latest-linux.json", 200, manifest("1.2.0", "Faster separation.").dump());
+  EXPECT_EQ(run(), "");  // the fake dialog answers Later
+  ASSERT_EQ(app->fake_dialogs().asked.size(), 1u);
+  const auto& d = app->fake_dialogs().asked[0];
+  EXPECT_EQ(d.text, "mix-riveter 1.2.0 is available (you have 1.1.7).\n\nFaster separation.");
+  EXPECT_EQ(d.title, "Update available");
+  EXPECT_EQ(d.ok_label, "Install and restart");
+  EXPECT_EQ(d.cancel_label, "Later");
+  EXPECT_EQ(d.kind, platform::DialogKind::Info);
+  EXPECT_THAT(server().requests(), testing::HasSubstr("/latest-linux.json application/json"));
+}
+
+TEST_F(UpdateCheckTest, ReleaseNotesAreTrimmed) {
+  struct Case {
+    std::optional<std::string> notes;
+    std::string text;
+  } cases[] = {
+      {std::nullopt, "mix-riveter 1.2.0 is available (you have 1.1.7)."},
+      {"", "mix-riveter 1.2.0 is available (you have 1.1.7)."},
+      {"Fixes.\n\n  \n", "mix-riveter 1.2.0 is available (you have 1.1.7).\n\nFixes."},
+      {"\n\nLeading kept.", "mix-riveter 1.2.0 is available (you have 1.1.7).\n\n\n\nLeading kept."},
+  };
+  for (const auto& c : cases) {
+    app->fake_dialogs().asked.clear();
+    server().route("/latest-linux.json", 200, manifest("1.2.0", c.notes).dump());
+    EXPECT_EQ(run(), "");
+    ASSERT_EQ(app->fake_dialogs().asked.size(), 1u);
+    EXPECT_EQ(app->fake_dialogs().asked[0].text, c.text);
+  }
+}
+
+TEST_F(UpdateCheckTest, FailingEndpointsMoveOnThenFailOnce) {
+  server().route("/latest-linux.json", 500);
+  server().route("/latest.json", 200, manifest("1.2.0").dump());
+  EXPECT_EQ(run(), "");
+  EXPECT_EQ(app->fake_dialogs().asked.size(), 1u);
+
+  server().route("/latest.json", 404);
+  auto err = run();
+  EXPECT_THAT(err, testing::StartsWith("Update check failed: "));
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+}
+
+TEST_F(UpdateCheckTest, BadOverridesFailWithoutARequest) {
+  for (std::string value : {"", "not a url", "http://127.0.0.1/latest.json"}) {
+    server().reset();
+    auto err = run(value);
+    EXPECT_THAT(err, testing::StartsWith("Update check failed: ")) << value;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << value;
+    EXPECT_EQ(server().requests(), "") << value;
+  }
+  server().route("/override.json", 204);
+  EXPECT_EQ(run(server().url("/override.json")), "");
+  EXPECT_EQ(server().requests(), "/override.json application/json\n");
+}
+
+TEST_F(UpdateCheckTest, NoDownloadForThisPlatformFails) {
+  Json m = manifest("1.2.0");
+  m["platforms"] = {{"windows-x86_64", m["platforms"]["linux-x86_64"]}};
+  server().route("/latest-linux.json", 200, m.dump());
+  server().route("/latest.json", 200, m.dump());
+  EXPECT_THAT(run(), testing::HasSubstr("no download for linux-x86_64"));
+  EXPECT_TRUE(app->fake_dialogs().asked.empty());
+}
+
+// A package that is not exactly what the publisher signed is refused and never started.
+TEST_F(UpdateCheckTest, AlteredPackagesAreNeverStarted) {
+  auto marker = server().dir() / "started";
+  std::string package = "#!/bin/sh\ntouch " + marker.string() + "\n";
+  auto good = server().sign("pkg", package);
+  auto other_key = server().sign("other", package, "", "other.sec");
+
+  auto with_comment = [&](std::string sig_b64, const std::string& comment) {
+    std::string file(sig_b64.size(), '\0');
+    size_t len = 0;
+    sodium_base642bin(reinterpret_cast<unsigned char*>(file.data()), file.size(), sig_b64.data(), sig_b64.size(),
+                      nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL);
+    file.resize(len);
+    auto at = file.find("trusted comment: ");
+    auto end = file.find('\n', at);
+    file.replace(at, end - at, "trusted comment: " + comment);
+    return b64(file);
+  };
+  std::string flipped = good;
+  flipped[20] = flipped[20] == 'A' ? 'B' : 'A';
+
+  struct Case {
+    const char* what;
+    std::string bytes, signature;
+  } cases[] = {
+      {"bytes", package + "echo extra\n", good},
+      {"signature", package, flipped},
+      {"key id", package, other_key},
+      {"trusted comment", package, with_comment(good, "timestamp:0")},
+  };
+  for (const auto& c : cases) {
+    app->fake_dialogs().answers = {true};
+    spill(server().root() / "pkg", c.bytes);
+    Json m = {{"version", "1.2.0"}, {"url", server().url("/pkg")}, {"signature", c.signature}};
+    server().route("/latest-linux.json", 200, m.dump());
+    auto err = run();
+    EXPECT_THAT(err, testing::StartsWith("Update check failed: ")) << c.what;
+    EXPECT_FALSE(fs::exists(marker)) << c.what;
+    EXPECT_EQ(app->restarts, 0);
+  }
+}
+
+TEST_F(UpdateCheckTest, SignedPackageStartsWithInstallModeAndArgumentsThenExits) {
+  for (const char* flags : {"", "-l"}) {  // prehashed and legacy signatures
+    auto out = server().dir() / (std::string("installed") + flags);
+    std::string package = "#!/bin/sh\necho \"$@\" > " + out.string() + "\n";
+    auto sig = server().sign("pkg", package, flags);
+    Json m = {{"version", "1.2.0"},
+              {"platforms", {{"linux-x86_64-unknown", {{"url", server().url("/pkg")}, {"signature", sig}}}}}};
+    server().route("/latest-linux.json", 200, m.dump());
+    app->fake_dialogs().answers = {true};
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+          run();
+          _exit(3);
+        },
+        testing::ExitedWithCode(0), "");
+    for (int i = 0; i < 100 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(slurp(out), "--passive mix-riveter://thanks\n") << flags;
+  }
+}
+
+TEST(SemverTest, Order) {
+  struct Case {
+    const char *a, *b;
+    int order;
+  } cases[] = {
+      {"1.2.0", "1.1.7", 1},       {"1.1.7", "1.1.7", 0},           {"1.1.10", "1.1.9", 1},
+      {"2.0.0-rc.1", "2.0.0", -1}, {"2.0.0-alpha", "2.0.0-beta", -1}, {"2.0.0-rc.2", "2.0.0-rc.10", -1},
+      {"1.0.0+build", "1.0.0", 0}, {"2.0.0-1", "2.0.0-alpha", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::compare_semver(c.a, c.b), c.order) << c.a << " " << c.b;
+  EXPECT_EQ(platform::compare_semver("1.2", "1.1.7"), std::nullopt);
+  EXPECT_EQ(platform::compare_semver("01.2.0", "1.1.7"), std::nullopt);
+}
+
+TEST(PlaceholderTest, PlainAndPercentEncoded) {
+  platform::UpdateCheck c;
+  c.current_version = "1.1.7";
+  EXPECT_EQ(platform::fill_update_placeholders(
+                "https://u/{{target}}/{{arch}}/{{current_version}}/%7B%7Bbundle_type%7D%7D/%7b%7btarget%7d%7d", c),
+            "https://u/linux/x86_64/1.1.7/unknown/linux");
+}
+
+}  // namespace
