@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/app.h"
 #include "platform/json.h"
@@ -15,5 +16,10 @@ platform::Json read_prefs(platform::App& app);
 platform::Status set_pref(platform::App& app, const std::string& key, platform::Json value);
 // The songs_dir member when it is a string.
 std::optional<std::string> songs_dir_from_prefs(platform::App& app);
+
+// The text forms behind the above: any fault reads as an empty object; the written form is
+// two-space pretty JSON with keys in byte order and no line break at the end.
+platform::Json parse_prefs(std::string_view text);
+std::string serialise_prefs(const platform::Json& prefs);
 
 }  // namespace shell
