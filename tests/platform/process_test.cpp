@@ -1,0 +1,169 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/fs.h"
+#include "tests/fakes/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::ProcessBuilder;
+using platform::Stdio;
+
+ProcessBuilder sh(std::string script) { return ProcessBuilder{"sh", {"-c", std::move(script)}, {}, {}, {}, {}, {}}; }
+
+// Waits (bounded) until the pid is gone from the process table: neither running nor a zombie.
+bool vanishes(pid_t pid) {
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+TEST(Process, ExitCodes) {
+  struct Case {
+    const char* script;
+    int code;
+  } cases[] = {{"exit 0", 0}, {"exit 3", 3}, {"kill -9 $$", 128 + 9}, {"kill -TERM $$", 128 + 15}};
+  for (const auto& c : cases) {
+    auto child = platform::spawn_process(sh(c.script));
+    ASSERT_TRUE(child) << child.error();
+    EXPECT_EQ(child->wait().value(), c.code) << c.script;
+    EXPECT_FALSE(child->wait());  // already reaped
+  }
+}
+
+TEST(Process, SpawnErrorsAreTheSystemText) {
+  fakes::TempDir t;
+  ASSERT_TRUE(platform::write_file(t.path() / "plain", "#!/bin/sh\n"));  // not executable
+  struct Case {
+    ProcessBuilder b;
+    const char* error;
+  } cases[] = {
+      {{"no-such-program-here", {}, {}, {}, {}, {}, {}}, "No such file or directory"},
+      {{t.path() / "missing", {}, {}, {}, {}, {}, {}}, "No such file or directory"},
+      {{t.path() / "plain", {}, {}, {}, {}, {}, {}}, "Permission denied"},
+      {{"sh", {}, {}, t.path() / "no-folder", {}, {}, {}}, "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    auto child = platform::spawn_process(c.b);
+    ASSERT_FALSE(child) << c.b.program;
+    EXPECT_EQ(child.error(), c.error) << c.b.program;
+  }
+}
+
+TEST(Process, EnvironmentCwdAndArguments) {
+  fakes::TempDir t;
+  setenv("MR_PROCESS_TEST_KEEP", "kept", 1);
+  setenv("MR_PROCESS_TEST_SWAP", "old", 1);
+  auto b = sh("printf '%s|%s|%s|%s|%s' \"$MR_PROCESS_TEST_KEEP\" \"$MR_PROCESS_TEST_SWAP\" \"$NEW\" \"$(pwd)\" \"$0\"");
+  b.args.push_back("arg with space");
+  b.env = {{"MR_PROCESS_TEST_SWAP", "new"}, {"NEW", "added"}};
+  b.cwd = t.path();
+  auto r = platform::run_and_capture(b, 10s);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->exit_code, 0);
+  EXPECT_EQ(r->out, "kept|new|added|" + t.path().string() + "|arg with space");
+}
+
+TEST(Process, BareNameIsLookedUpOnTheChildsPath) {
+  fakes::TempDir t;
+  ASSERT_TRUE(platform::write_file(t.path() / "mr-tool", "#!/bin/sh\necho from-tool\n"));
+  chmod((t.path() / "mr-tool").c_str(), 0755);
+  ProcessBuilder b{"mr-tool", {}, {{"PATH", t.path().string() + ":/usr/bin:/bin"}}, {}, {}, {}, {}};
+  auto r = platform::run_and_capture(b, 10s);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->out, "from-tool\n");
+}
+
+TEST(Process, StreamsNullFileAndPipe) {
+  fakes::TempDir t;
+  int log = open((t.path() / "log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(log, 0);
+  auto b = sh("cat; echo out; echo err >&2");
+  b.in = Stdio::null();
+  b.out = Stdio::file(log);
+  b.err = Stdio::file(log);
+  auto child = platform::spawn_process(b);
+  ASSERT_TRUE(child) << child.error();
+  EXPECT_EQ(child->wait().value(), 0);
+  EXPECT_NE(fcntl(log, F_GETFD), -1);  // the caller keeps its own descriptor
+  close(log);
+  EXPECT_EQ(platform::read_file(t.path() / "log").value(), "out\nerr\n");
+
+  auto p = sh("echo piped; echo oops >&2");
+  p.out = Stdio::pipe();
+  p.err = Stdio::pipe();
+  auto c2 = platform::spawn_process(p);
+  ASSERT_TRUE(c2);
+  char buf[64];
+  EXPECT_EQ(read(c2->stdout_fd(), buf, sizeof buf), 6);
+  EXPECT_EQ(read(c2->stderr_fd(), buf, sizeof buf), 5);
+  c2->close_pipes();
+  EXPECT_EQ(c2->wait().value(), 0);
+}
+
+TEST(Process, OnlyTheStandardStreamsReachTheChild) {
+  int leaky = open("/dev/null", O_RDONLY);  // no close-on-exec, as a library might leave it
+  ASSERT_GE(leaky, 3);
+  auto r = platform::run_and_capture(sh("ls /proc/$$/fd"), 10s);
+  close(leaky);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->out, "0\n1\n2\n");
+}
+
+TEST(Process, RunAndCaptureCutShortKillsTheChild) {
+  auto r = platform::run_and_capture(sh("echo early; echo $$ >&2; exec sleep 30"), 300ms);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_FALSE(r->exit_code);
+  EXPECT_EQ(r->out, "early\n");
+  pid_t pid = std::stoi(r->err);
+  EXPECT_EQ(kill(pid, 0), -1);  // killed and reaped before returning
+  EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(Process, RunAndCaptureReportsSpawnErrors) {
+  auto r = platform::run_and_capture({"no-such-program-here", {}, {}, {}, {}, {}, {}}, 1s);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "No such file or directory");
+}
+
+TEST(Process, HandedOverChildrenAreReaped) {
+  // Killed, released and dropped children all leave no zombie behind.
+  auto running = platform::spawn_process(sh("exec sleep 30"));
+  auto quick = platform::spawn_process(sh("exit 0"));
+  auto dropped = platform::spawn_process(sh("exit 5"));
+  ASSERT_TRUE(running && quick && dropped);
+  pid_t pids[] = {running->pid(), quick->pid(), dropped->pid()};
+  platform::kill_process(std::move(*running));
+  platform::release_process(std::move(*quick));
+  { platform::Child gone = std::move(*dropped); }
+  for (pid_t pid : pids) EXPECT_TRUE(vanishes(pid)) << pid;
+}
+
+TEST(Process, KillingAFinishedChildIsHarmless) {
+  auto child = platform::spawn_process(sh("exit 0"));
+  ASSERT_TRUE(child);
+  pid_t pid = child->pid();
+  siginfo_t info;
+  ASSERT_EQ(waitid(P_PID, pid, &info, WEXITED | WNOWAIT), 0);  // ended, not reaped yet
+  platform::kill_process(std::move(*child));
+  EXPECT_TRUE(vanishes(pid));
+}
+
+TEST(Process, EnvVar) {
+  setenv("MR_PROCESS_TEST_VAR", "v", 1);
+  EXPECT_EQ(platform::env_var("MR_PROCESS_TEST_VAR"), "v");
+  EXPECT_EQ(platform::env_var("MR_PROCESS_TEST_UNSET_VAR"), std::nullopt);
+}
+
+}  // namespace
