@@ -1,0 +1,81 @@
+// The five commands that answer at once, on the UI thread.
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "engine/startup_state.h"
+#include "platform/fs.h"
+#include "platform/path_rules.h"
+#include "shell/command_bodies.h"
+#include "shell/menu.h"
+#include "shell/startup_progress.h"
+#include "shell/text.h"
+#include "shell/translations.h"
+#include "shell/white_space.h"
+
+namespace shell {
+
+using platform::Json;
+
+void startup_progress_command(const platform::Invocation& inv) {
+  inv.resolver->resolve(startup_progress(*inv.app));
+}
+
+void translations_command(const platform::Invocation& inv) {
+  Catalogue catalogue = load_translations(*inv.app);
+  Json messages = Json::object();
+  for (const auto& [english, translated] : catalogue.messages) messages[english] = translated;
+  Json reply = Json::object();
+  reply["language"] = catalogue.language.empty() ? std::string("en") : catalogue.language;
+  reply["messages"] = std::move(messages);
+  inv.resolver->resolve(std::move(reply));
+}
+
+void folder_prompt_command(const platform::Invocation& inv) {
+  std::optional<std::string> suggested;
+  {
+    auto prompt = inv.app->state<engine::FolderPrompt>().lock();
+    if (prompt->pending) suggested = prompt->pending->suggested;
+  }
+  inv.resolver->resolve(suggested ? Json(*suggested) : Json(nullptr));
+}
+
+void use_songs_folder_command(const platform::Invocation& inv) {
+  auto& app = *inv.app;
+  auto raw = platform::arg_string(inv, "path");
+  if (!raw) return inv.resolver->reject(raw.error());
+  const std::string path(trim_white_space(*raw));
+
+  if (!platform::is_absolute_native(path)) return inv.resolver->reject(tr(app, "Pick a full folder path"));
+
+  // The folder is made before the question is looked at, so it exists whatever the answer below.
+  if (auto made = platform::create_folders(path); !made) {
+    return inv.resolver->reject(tr_fmt(app, "Can't use {path}: {error}", {{"path", path}, {"error", made.error()}}));
+  }
+
+  std::optional<engine::PendingPrompt> pending;
+  {
+    auto prompt = app.state<engine::FolderPrompt>().lock();
+    pending = std::exchange(prompt->pending, std::nullopt);
+  }
+  if (!pending) return inv.resolver->reject("Not waiting for a folder");
+
+  // Sent without the lock; the sending end is dropped with `pending` either way.
+  bool sent = pending->answer.send(path);
+  pending.reset();
+  if (!sent) return inv.resolver->reject("sending on a closed channel");
+  inv.resolver->resolve(nullptr);
+}
+
+void language_changed_command(const platform::Invocation& inv) {
+  auto& app = *inv.app;
+  // Released before the menu is built: its texts take the same lock to load the catalogue afresh.
+  app.state<Translations>().lock()->catalogue.reset();
+
+  auto menu = build_menu(app);
+  if (!menu) return inv.resolver->reject(menu.error());
+  if (auto set = app.set_app_menu(*menu); !set) return inv.resolver->reject(set.error());
+  inv.resolver->resolve(nullptr);
+}
+
+}  // namespace shell
