@@ -1,13 +1,81 @@
-// Placeholder until the engine server lands.
+// The engine's folders, a free loopback port and the start of the engine server process.
 #include "engine/engine_paths.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/fs.h"
+#include "platform/net.h"
+#include "platform/path_rules.h"
+#include "shell/translations.h"
 
 namespace engine {
 
-platform::Result<EnginePaths> engine_paths(platform::App&) { return platform::fail("not built yet"); }
-platform::Result<std::uint16_t> pick_free_port() { return platform::fail("not built yet"); }
-platform::Result<platform::Child> spawn_engine_server(platform::App&, const EnginePaths&, const std::string&,
-                                                      std::uint16_t) {
-  return platform::fail("not built yet");
+platform::Result<EnginePaths> engine_paths(platform::App& app) {
+  auto resource = app.folders().resource_dir();
+  if (!resource) return platform::fail(resource.error());
+  const auto resources = *resource / "resources";
+  auto data = app.folders().app_local_data_dir();
+  if (!data) return platform::fail(data.error());
+  return EnginePaths{resources / "app", resources / "bin", *data};
+}
+
+platform::Result<std::uint16_t> pick_free_port() { return platform::pick_loopback_port(); }
+
+std::string engine_path_variable(const std::filesystem::path& bin_dir, const std::optional<std::string>& inherited) {
+  std::vector<std::string> entries{bin_dir.string()};
+  if (inherited) {
+    for (auto& e : platform::split_path_list(*inherited)) entries.push_back(std::move(e));
+  }
+  auto joined = platform::join_path_list(entries);
+  return joined ? *joined : std::string();
+}
+
+platform::ProcessBuilder engine_process(platform::App& app, const EnginePaths& paths, const std::string& songs_dir,
+                                        std::uint16_t port) {
+  platform::ProcessBuilder b;
+  b.program = paths.data_dir / "env/bin/python";
+  b.args = {(paths.app_dir / "mix-riveter.py").string(),
+            "--no-browser",
+            "--log-level",
+            "info",
+            "--port",
+            std::to_string(port),
+            "--exit-with-process",
+            std::to_string(::getpid())};
+  auto translations = shell::translations_dir(app);
+  b.env = {
+      {"MIX_RIVETER_SONGS_DIR", songs_dir},
+      {"MIX_RIVETER_CACHE_DIR", (paths.data_dir / "cache").string()},
+      {"MIX_RIVETER_TRANSLATIONS_DIR", translations ? translations->string() : std::string()},
+      {"PATH", engine_path_variable(paths.bin_dir, platform::env_var("PATH"))},
+      {"PYTHONUNBUFFERED", "1"},
+      {"PYTHONDONTWRITEBYTECODE", "1"},
+  };
+  b.cwd = paths.app_dir;
+  b.in = platform::Stdio::null();
+  return b;
+}
+
+platform::Result<platform::Child> spawn_engine_server(platform::App& app, const EnginePaths& paths,
+                                                      const std::string& songs_dir, std::uint16_t port) {
+  // Emptied at each start, so it holds the current engine's output only.
+  const auto log_path = paths.data_dir / "logs/server.log";
+  const int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (log < 0) return platform::fail(platform::os_error_text(errno));
+
+  auto b = engine_process(app, paths, songs_dir, port);
+  // One open file for both streams: they share one position and keep the order the engine writes in.
+  b.out = platform::Stdio::file(log);
+  b.err = platform::Stdio::file(log);
+  auto child = platform::spawn_process(b);
+  ::close(log);
+  if (!child) {
+    return platform::fail("Couldn't start " + platform::display_text(b.program) + ": " + child.error());
+  }
+  return child;
 }
 
 }  // namespace engine
