@@ -1,5 +1,6 @@
 #pragma once
 // URL parsing: scheme lower-cased; for non-special schemes the host stays as written.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
