@@ -1,0 +1,203 @@
+#include "engine/engine_http.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/engine_paths.h"
+#include "shell/translations.h"
+#include "tests/engine/standin.h"
+#include "tests/engine/loopback_server.h"
+#include "tests/fakes/fake_app.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::LoopbackServer;
+using testing_support::Peer;
+using testing_support::Step;
+
+const Step kOk{Peer::Reply, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"};
+const Step k503{Peer::Reply, "HTTP/1.1 503 Service Unavailable\r\n\r\n"};
+const Step kHttp10{Peer::Reply, "HTTP/1.0 200 OK\r\n\r\n"};
+const Step kPartial{Peer::Partial, "HTTP/1.1 200 OK\r\n\r\n"};
+const Step kSilent{Peer::Silent, ""};
+const Step kClose{Peer::Close, ""};
+
+// Short limits so that a refused or silent engine costs milliseconds, not minutes.
+const engine::ExchangeTiming kFast{1s, 200ms, 10ms};
+
+struct App : fakes::FakeApp {
+  App() { states().manage<shell::Translations>(shell::Translations{}); }
+};
+
+// A port that nothing listens on.
+std::uint16_t dead_port() {
+  std::uint16_t port;
+  { LoopbackServer probe({kClose}); port = probe.port(); }
+  return port;
+}
+
+TEST(EngineHttp, RequestsAreTheExactBytes) {
+  static_assert(engine::kReadinessRequest.size() == 47);
+  static_assert(engine::kFlairRequest.size() == 72);
+  static_assert(engine::kFlairHook.size() == 58);
+  LoopbackServer server({kOk});
+  App app;
+  ASSERT_TRUE(engine::wait_for_engine(app, server.port(), kFast));
+  ASSERT_TRUE(engine::post_flair(server.port(), kFast));
+  EXPECT_EQ(server.received(),
+            (std::vector<std::string>{std::string(engine::kReadinessRequest), std::string(engine::kFlairRequest)}));
+}
+
+TEST(EngineHttp, ReplyRuleLooksAtTheFirstTwelveBytesOnly) {
+  struct Case {
+    std::string first_read;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 200 OK\r\n", true},
+      {"HTTP/1.1 2000 Whatever", true},  // the rest of a longer code is not read
+      {"HTTP/1.1 200", true},
+      {"HTTP/1.1 20", false},            // 10 bytes: the zero fill does not match
+      {"HTTP/1.1 503 Servi", false},
+      {"HTTP/1.0 200 OK\r\n", false},
+      {"http/1.1 200 OK\r\n", false},
+      {"HTTP/1.1  200 OK", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    char buffer[16] = {};
+    std::memcpy(buffer, c.first_read.data(), std::min<std::size_t>(16, c.first_read.size()));
+    EXPECT_EQ(engine::reply_accepted(buffer), c.accepted) << c.first_read;
+  }
+}
+
+// How each kind of engine behaviour ends both exchanges. Probing goes on until the limit when the engine
+// never answers right.
+TEST(EngineHttp, EngineBehaviours) {
+  struct Case {
+    const char* name;
+    Step step;
+    bool ready;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 200", kOk, true},
+      {"HTTP/1.1 503", k503, false},
+      {"HTTP/1.0 200", kHttp10, false},
+      {"first 10 bytes only", kPartial, false},
+      {"never answers", kSilent, false},
+      {"closes at once", kClose, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server({c.step});
+    App app;
+    auto ready = engine::wait_for_engine(app, server.port(), kFast);
+    EXPECT_EQ(ready.has_value(), c.ready);
+    if (!ready) {
+      EXPECT_EQ(ready.error(), "The audio engine didn't start in time.");
+    }
+    // Ready on the first attempt without a pause; otherwise a fresh connection for every attempt until the limit.
+    if (c.ready) {
+      EXPECT_EQ(server.received().size(), 1u);
+    } else {
+      EXPECT_GE(server.received().size(), 2u);
+    }
+    EXPECT_EQ(engine::post_flair(server.port(), kFast), c.ready);
+  }
+}
+
+TEST(EngineHttp, ProbeReadyOnTheFirstGoodAnswer) {
+  // A partial first reply fails that attempt only; the next one decides.
+  LoopbackServer server({k503, kPartial, kClose, kOk, k503});
+  App app;
+  ASSERT_TRUE(engine::wait_for_engine(app, server.port(), kFast));
+  EXPECT_EQ(server.received().size(), 4u);
+}
+
+TEST(EngineHttp, NothingListening) {
+  App app;
+  auto port = dead_port();
+  auto ready = engine::wait_for_engine(app, port, kFast);
+  ASSERT_FALSE(ready);
+  EXPECT_EQ(ready.error(), "The audio engine didn't start in time.");
+  EXPECT_FALSE(engine::post_flair(port, kFast));
+}
+
+TEST(EngineHttp, LimitOfZeroMakesNoAttempt) {
+  LoopbackServer server({kOk});
+  App app;
+  EXPECT_FALSE(engine::wait_for_engine(app, server.port(), {0s, 200ms, 10ms}));
+  EXPECT_TRUE(server.received().empty());
+}
+
+TEST(EngineHttp, FlairThreadCallsTheHookOnlyWhenAccepted) {
+  {
+    LoopbackServer server({kOk});
+    auto app = std::make_shared<App>();
+    engine::flair_thread(app, server.port());
+    EXPECT_EQ(app->window().scripts_seen(), std::vector<std::string>{std::string(engine::kFlairHook)});
+  }
+  {
+    LoopbackServer server({k503});
+    auto app = std::make_shared<App>();
+    engine::flair_thread(app, server.port());
+    EXPECT_TRUE(app->window().scripts_seen().empty());
+  }
+  {
+    auto app = std::make_shared<App>();
+    engine::flair_thread(app, dead_port());
+    EXPECT_TRUE(app->window().scripts_seen().empty());
+  }
+  {
+    LoopbackServer server({kOk});
+    auto app = std::make_shared<App>();
+    app->has_main = false;
+    engine::flair_thread(app, server.port());  // no window: nothing more happens
+    EXPECT_EQ(server.received().size(), 1u);
+  }
+}
+
+// The same outcomes against the stand-in engine, told to misbehave through its environment.
+TEST(EngineHttp, StandinEngineModes) {
+  if (testing_support::system_python().empty()) GTEST_SKIP() << "no system Python 3";
+  struct Case {
+    const char* mode;
+    bool ready;
+  };
+  const Case cases[] = {
+      {"normal", true},   {"503", false},   {"http10", false}, {"partial", false},
+      {"partial:1", true}, {"silent", false}, {"close", false},  {"exit", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    App app;
+    testing_support::StandinLayout layout(app);
+    const auto requests = app.tmp.path() / "requests.log", flairs = app.tmp.path() / "flair.log";
+    auto port = engine::pick_free_port();
+    ASSERT_TRUE(port);
+    auto b = engine::engine_process(app, layout.paths, "/songs", *port);
+    b.env.push_back({"MR_STANDIN_MODE", c.mode});
+    b.env.push_back({"MR_STANDIN_REQUEST_LOG", requests.string()});
+    b.env.push_back({"MR_STANDIN_FLAIR_LOG", flairs.string()});
+    b.out = b.err = platform::Stdio::null();
+    auto child = platform::spawn_process(b);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(engine::wait_for_engine(app, *port, {c.ready ? 10s : 1s, 300ms, 50ms}).has_value(), c.ready);
+    EXPECT_EQ(engine::post_flair(*port, kFast), c.ready);
+    platform::kill_process(std::move(*child));
+    if (c.ready) {
+      // One JSON text per request: the raw bytes the engine received, the last two being the probe and the thank-you.
+      std::vector<std::string> lines;
+      std::istringstream in(testing_support::read_text(requests));
+      for (std::string line; std::getline(in, line);) lines.push_back(platform::Json::parse(line).get<std::string>());
+      ASSERT_GE(lines.size(), 2u);
+      EXPECT_EQ(lines[lines.size() - 2], engine::kReadinessRequest);
+      EXPECT_EQ(lines.back(), engine::kFlairRequest);
+      EXPECT_EQ(testing_support::read_text(flairs), "flair\n");
+    }
+  }
+}
+
+}  // namespace
