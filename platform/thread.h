@@ -19,13 +19,21 @@ class JoinHandle {
  public:
   JoinHandle(std::thread t, std::future<T> f) : thread_(std::move(t)), future_(std::move(f)) {}
   JoinHandle(JoinHandle&&) noexcept = default;
-  JoinHandle& operator=(JoinHandle&&) noexcept = default;
+  // The thread a handle held before being assigned over runs on, as a dropped handle's does.
+  JoinHandle& operator=(JoinHandle&& o) noexcept {
+    if (this != &o) {
+      if (thread_.joinable()) thread_.detach();
+      thread_ = std::move(o.thread_);
+      future_ = std::move(o.future_);
+    }
+    return *this;
+  }
   // A handle dropped without join lets the thread run on (detached).
   ~JoinHandle() {
     if (thread_.joinable()) thread_.detach();
   }
   std::expected<T, ThreadPanic> join() {
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     try {
       if constexpr (std::is_void_v<T>) {
         future_.get();

@@ -10,6 +10,7 @@ struct TaskPool::Shared {
   std::condition_variable cv;
   std::deque<std::function<void()>> jobs;
   std::size_t idle = 0;
+  std::size_t workers = 0;
 };
 
 std::shared_ptr<TaskPool::Shared> TaskPool::shared() {
@@ -32,27 +33,41 @@ void TaskPool::submit(std::function<void()> job) {
   auto s = shared();
   std::unique_lock l(s->m);
   s->jobs.push_back(std::move(job));
-  if (s->idle > 0) {
+  // Every queued job needs an idle worker of its own: a woken worker stays counted as idle until it takes a job,
+  // so comparing with the queue length keeps two quick submits from sharing one worker while a third is busy.
+  if (s->jobs.size() <= s->idle) {
     s->cv.notify_one();
     return;
   }
   l.unlock();
-  // No idle worker: grow. Workers are detached (see the class comment) and hold the shared queue alive.
-  std::thread([s] {
-    std::unique_lock lk(s->m);
-    for (;;) {
-      while (s->jobs.empty()) {
-        s->idle++;
-        s->cv.wait(lk);
-        s->idle--;
+  // Grow. Workers are detached (see the class comment) and hold the shared queue alive.
+  try {
+    std::thread([s] {
+      std::unique_lock lk(s->m);
+      for (;;) {
+        while (s->jobs.empty()) {
+          s->idle++;
+          s->cv.wait(lk);
+          s->idle--;
+        }
+        auto next = std::move(s->jobs.front());
+        s->jobs.pop_front();
+        lk.unlock();
+        next();
+        next = nullptr;  // the job's captures go before the worker waits again
+        lk.lock();
       }
-      auto next = std::move(s->jobs.front());
-      s->jobs.pop_front();
-      lk.unlock();
-      next();
-      lk.lock();
-    }
-  }).detach();
+    }).detach();
+    l.lock();
+    s->workers++;
+  } catch (const std::system_error&) {
+    // No new thread: the job waits for a busy worker. With no worker at all nothing would ever run it, so the
+    // queue is dropped, which cancels its blocking jobs (their handles report "task N was cancelled").
+    std::deque<std::function<void()>> dropped;
+    l.lock();
+    if (s->workers == 0) dropped.swap(s->jobs);
+    l.unlock();
+  }
 }
 
 std::string join_error_text(std::uint64_t id, std::exception_ptr failure) {

@@ -48,7 +48,17 @@ Result<std::thread> start_thread(std::function<void()> body, std::size_t stack_s
 }
 
 void spawn_detached_or_die(std::function<void()> body) {
-  auto t = start_thread(std::move(body), 0);
+  // A body that throws ends its own thread only, with a line on standard error, never the whole process.
+  auto guarded = [body = std::move(body)] {
+    try {
+      body();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "thread panicked: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "thread panicked\n");
+    }
+  };
+  auto t = start_thread(std::move(guarded), 0);
   if (!t) {
     std::fprintf(stderr, "failed to spawn thread: %s\n", t.error().c_str());
     std::fflush(stderr);
