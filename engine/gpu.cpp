@@ -1,10 +1,158 @@
-// Placeholder until graphics-card detection lands.
+// Graphics-card detection: nvidia-smi's CSV output judged against fixed thresholds, once per process,
+// and the stored choice in prefs.json.
 #include "engine/gpu.h"
+
+#include <locale.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "platform/fs.h"
+#include "platform/once.h"
+#include "platform/process.h"
+#include "shell/prefs.h"
 
 namespace engine {
 
-bool gpu_pref(platform::App&) { return false; }
-std::optional<GpuInfo> read_gpu_probe() { return std::nullopt; }
-platform::Result<bool> confirm_gpu_switch(platform::App&, bool) { return false; }
+namespace {
+
+constexpr double kMinComputeCapability = 7.5;
+constexpr double kMinDriverVersion = 580.0;
+
+// The one probe of this process; a failed probe is kept like a successful one.
+platform::OnceCell<std::optional<GpuInfo>> gpu_probe;
+
+// UTF-8 encodings of every Unicode white-space character.
+constexpr std::array<std::string_view, 25> kWhiteSpace = {
+    "\t", "\n", "\v", "\f", "\r", " ",
+    "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
+    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
+    "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
+    "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+};
+
+std::string_view trim(std::string_view s) {
+  for (bool cut = true; cut;) {
+    cut = false;
+    for (auto ws : kWhiteSpace) {
+      if (s.starts_with(ws)) {
+        s.remove_prefix(ws.size());
+        cut = true;
+      }
+      if (s.ends_with(ws)) {
+        s.remove_suffix(ws.size());
+        cut = true;
+      }
+    }
+  }
+  return s;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+std::size_t skip_digits(std::string_view s, std::size_t i) {
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+  return i;
+}
+
+// Whether the whole field is a decimal number: [+-] digits with at most one point and at least one
+// digit, an optional exponent; or inf, infinity, nan in any case.
+bool is_decimal_number(std::string_view s) {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  auto word = s.substr(i);
+  if (equals_ignoring_case(word, "inf") || equals_ignoring_case(word, "infinity") ||
+      equals_ignoring_case(word, "nan"))
+    return true;
+  auto after_int = skip_digits(s, i);
+  std::size_t digits = after_int - i;
+  i = after_int;
+  if (i < s.size() && s[i] == '.') {
+    auto after_frac = skip_digits(s, i + 1);
+    digits += after_frac - (i + 1);
+    i = after_frac;
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    auto after_exp = skip_digits(s, i);
+    if (after_exp == i) return false;
+    i = after_exp;
+  }
+  return i == s.size();
+}
+
+// The field's value, or none when it is not a number. Parsed in the C locale: a UI locale must not
+// change what "8.9" means.
+std::optional<double> number(const std::string& field) {
+  if (!is_decimal_number(field)) return std::nullopt;
+  locale_t c = newlocale(LC_ALL_MASK, "C", locale_t{});
+  if (c == locale_t{}) return std::nullopt;
+  double v = strtod_l(field.c_str(), nullptr, c);
+  freelocale(c);
+  return v;
+}
+
+bool at_least(const std::string& field, double threshold) {
+  auto v = number(field);
+  return v && *v >= threshold;  // NaN compares false
+}
+
+}  // namespace
+
+bool gpu_pref(platform::App& app) {
+  auto prefs = shell::read_prefs(app);
+  if (!prefs.is_object()) return false;
+  auto it = prefs.find("gpu");
+  return it != prefs.end() && it->is_boolean() && it->get<bool>();
+}
+
+std::vector<std::string> split_csv_fields(std::string_view line) {
+  std::vector<std::string> fields;
+  for (;;) {
+    auto comma = line.find(',');
+    fields.emplace_back(trim(line.substr(0, comma)));
+    if (comma == std::string_view::npos) return fields;
+    line.remove_prefix(comma + 1);
+  }
+}
+
+std::optional<GpuInfo> parse_gpu_csv(std::string_view text) {
+  // One line per card: only the first non-empty line is judged.
+  while (!text.empty()) {
+    auto lf = text.find('\n');
+    auto line = trim(text.substr(0, lf));
+    text = lf == std::string_view::npos ? std::string_view{} : text.substr(lf + 1);
+    if (line.empty()) continue;
+    auto fields = split_csv_fields(line);
+    if (fields.size() != 3) return std::nullopt;
+    return GpuInfo{fields[0], at_least(fields[2], kMinComputeCapability), at_least(fields[1], kMinDriverVersion)};
+  }
+  return std::nullopt;
+}
+
+std::optional<GpuInfo> detect_gpu(std::chrono::milliseconds limit) {
+  platform::ProcessBuilder b;
+  b.program = "nvidia-smi";
+  b.args = {"--query-gpu=name,driver_version,compute_cap", "--format=csv,noheader"};
+  b.in = platform::Stdio::null();
+  b.out = platform::Stdio::pipe();
+  b.err = platform::Stdio::pipe();
+  auto run = platform::run_and_capture(b, limit);
+  // Not installed, cut short by the limit, or a non-zero exit: no usable card.
+  if (!run || !run->exit_code || *run->exit_code != 0) return std::nullopt;
+  return parse_gpu_csv(platform::to_valid_utf8(run->out));
+}
+
+std::optional<GpuInfo> read_gpu_probe() {
+  return gpu_probe.get_or_init([] { return detect_gpu(); });
+}
 
 }  // namespace engine

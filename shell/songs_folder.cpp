@@ -1,9 +1,80 @@
-// Placeholder until the songs folder flows land.
+// Picking the songs folder, and changing it in a running application.
 #include "shell/songs_folder.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "engine/server.h"
+#include "engine/startup_state.h"
+#include "platform/fs.h"
+#include "platform/url.h"
+#include "shell/prefs.h"
+#include "shell/text.h"
 
 namespace shell {
 
-std::optional<std::string> pick_songs_folder(platform::App&, const std::string&) { return std::nullopt; }
-void change_songs_folder_flow(platform::App&) {}
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_folder(const fs::path& p) {
+  std::error_code ec;
+  return !p.empty() && fs::is_directory(p, ec);
+}
+
+// The start text when it is a folder, else its parent when that is one, else none.
+std::optional<fs::path> start_folder(const std::string& start) {
+  fs::path p(start);
+  if (is_folder(p)) return p;
+  // "/a/b/" has the parent "/a", as "/a/b" has.
+  while (p.has_relative_path() && !p.has_filename()) p = p.parent_path();
+  if (p.has_relative_path() && is_folder(p.parent_path())) return p.parent_path();
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> pick_songs_folder(platform::App& app, const std::string& start) {
+  auto title = tr(app, "Where should mix-riveter keep your songs?");
+  auto picked = app.dialogs().pick_folder(title, start_folder(start));
+  if (!picked) return std::nullopt;
+  if (picked->path) return platform::display_text(*picked->path);
+  if (!picked->url) return std::nullopt;
+  auto url = platform::parse_url(*picked->url);
+  if (!url) return std::nullopt;
+  auto path = platform::file_url_to_path(*url);
+  if (!path) return std::nullopt;
+  return platform::display_text(*path);
+}
+
+void change_songs_folder_flow(platform::App& app) {
+  // The first-run question settles the folder itself; do not race it.
+  if (app.state<engine::FolderPrompt>().lock()->pending) return;
+
+  std::string current = platform::display_text(songs_dir_from_prefs(app).value_or(""));
+  auto picked = pick_songs_folder(app, current);
+  if (!picked || *picked == current) return;
+
+  platform::MessageDialog confirm;
+  confirm.kind = platform::DialogKind::Info;
+  confirm.title = tr(app, "Change songs folder");
+  confirm.text = tr_fmt(app,
+                        "New songs will be saved in:\n{picked}\n\nSongs already in {current} stay there; move them "
+                        "into the new folder yourself to keep them in the library.\n\nmix-riveter restarts to switch.",
+                        {{"picked", *picked}, {"current", current}});
+  confirm.ok_label = tr(app, "Switch and restart");
+  confirm.cancel_label = tr(app, "Cancel");
+  if (!app.dialogs().ask(confirm)) return;
+
+  if (auto saved = set_pref(app, "songs_dir", platform::Json(*picked)); !saved) {
+    platform::MessageDialog error;
+    error.kind = platform::DialogKind::Error;  // no title: the dialog shows the product name
+    error.text = tr_fmt(app, "Couldn't save that: {error}", {{"error", saved.error()}});
+    (void)app.dialogs().ask(error);  // wait until it is closed
+    return;
+  }
+  engine::stop_engine_server(app);
+  app.restart();
+}
 
 }  // namespace shell
