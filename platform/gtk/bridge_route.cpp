@@ -1,0 +1,77 @@
+#include "platform/gtk/bridge_route.h"
+
+#include <sys/random.h>
+
+#include <cstdio>
+
+#include "config/page_scripts.h"
+#include "platform/url.h"
+
+namespace platform::gtk {
+
+namespace {
+
+std::string random_token() {
+  unsigned char bytes[16] = {};
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    auto n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+  }
+  std::string hex;
+  char two[3];
+  for (auto b : bytes) {
+    std::snprintf(two, sizeof two, "%02x", b);
+    hex += two;
+  }
+  return hex;
+}
+
+}  // namespace
+
+BridgeTokens make_bridge_tokens() {
+  BridgeTokens t{random_token(), random_token()};
+  while (t.loopback == t.local) t.loopback = random_token();
+  return t;
+}
+
+std::string bridge_user_script(const std::vector<std::string>& page_scripts, const std::optional<std::string>& token) {
+  std::string literal = token ? Json(*token).dump() : "null";
+  std::string out;
+  for (const auto& script : page_scripts) {
+    std::string s = script;
+    const auto placeholder = config::kBridgeTokenPlaceholder;
+    for (auto at = s.find(placeholder); at != std::string::npos; at = s.find(placeholder, at + literal.size()))
+      s.replace(at, placeholder.size(), literal);
+    out += s;
+    out += '\n';
+  }
+  return out;
+}
+
+Result<BridgeMessage> parse_bridge_message(std::string_view json_text) {
+  auto value = Json::parse(json_text, nullptr, false);
+  if (value.is_discarded() || !value.is_object()) return fail("invalid bridge message");
+  auto cmd = value.find("cmd");
+  if (cmd == value.end() || !cmd->is_string()) return fail("invalid bridge message");
+  BridgeMessage m;
+  m.command = cmd->get<std::string>();
+  if (auto t = value.find("token"); t != value.end() && t->is_string()) m.token = t->get<std::string>();
+  if (auto u = value.find("url"); u != value.end() && u->is_string()) m.url = u->get<std::string>();
+  if (auto a = value.find("args"); a != value.end()) m.args = *a;
+  return m;
+}
+
+PageOrigin origin_of(const BridgeMessage& message, const BridgeTokens& tokens) {
+  if (message.token.empty()) return {false, ""};
+  if (message.token == tokens.local) return {true, ""};
+  if (message.token == tokens.loopback) {
+    auto url = parse_url(message.url);
+    if (url && url->scheme == "http" && url->host == "127.0.0.1") return {false, url->text};
+  }
+  return {false, ""};
+}
+
+std::string reply_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace platform::gtk

@@ -1,0 +1,188 @@
+#include "platform/gtk/gtk_app.h"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/gtk/main_window.h"
+#include "platform/gtk/restart.h"
+#include "platform/gtk/ui_thread.h"
+
+namespace platform::gtk {
+
+namespace {
+
+// Dialogs of an application built without the dialog service: nothing is shown, every question is no.
+class NoDialogs final : public Dialogs {
+ public:
+  bool ask(const MessageDialog&) override { return false; }
+  void show(const MessageDialog&) override {}
+  std::optional<PickedLocation> pick_folder(const std::string&, const std::optional<std::filesystem::path>&) override {
+    return std::nullopt;
+  }
+};
+
+[[noreturn]] void end_process(int code) {
+  std::fflush(nullptr);
+  // No static destructors: detached worker threads may still be running.
+  _exit(code);
+}
+
+}  // namespace
+
+GtkApp::GtkApp(AppContext context, StateRegistry states, std::vector<std::string> args, CommandHandler handler,
+               SetupHook setup)
+    : context_(std::move(context)),
+      states_(std::move(states)),
+      args_(std::move(args)),
+      handler_(std::move(handler)),
+      setup_(std::move(setup)),
+      folders_(context_.identifier),
+      tokens_(make_bridge_tokens()),
+      dialogs_(std::make_unique<NoDialogs>()) {}
+
+Dialogs& GtkApp::dialogs() { return *dialogs_; }
+
+void GtkApp::set_dialogs(std::unique_ptr<Dialogs> dialogs) { dialogs_ = std::move(dialogs); }
+
+void GtkApp::set_launch_links(std::optional<std::vector<std::string>> links) {
+  launch_links_ = std::move(links);
+  deep_link_started_ = true;
+}
+
+Result<std::optional<std::vector<std::string>>> GtkApp::launch_links() {
+  if (!deep_link_started_) return fail("the deep-link service is not registered");
+  return launch_links_;
+}
+
+std::shared_ptr<Window> GtkApp::find_window(const std::string& label) {
+  if (main_ && main_->label() == label) return main_;
+  return nullptr;
+}
+
+Status GtkApp::set_app_menu(const Menu& menu) {
+  return call_on_ui([&]() -> Status {
+    if (!main_) return fail("no window to carry the menu bar");
+    return main_->set_menu_bar(menu);
+  });
+}
+
+void GtkApp::set_menu_handler(MenuHandler handler) {
+  std::lock_guard l(mutex_);
+  menu_handler_ = std::move(handler);
+}
+
+void GtkApp::menu_activated(const std::string& id) {
+  MenuHandler handler;
+  {
+    std::lock_guard l(mutex_);
+    handler = menu_handler_;
+  }
+  if (handler) handler(handle(), id);
+}
+
+void GtkApp::listen_event(const std::string& name, EventListener listener) {
+  std::lock_guard l(mutex_);
+  listeners_[name].push_back(std::move(listener));
+}
+
+void GtkApp::emit_event(const std::string& name, const std::string& payload) {
+  std::vector<EventListener> listeners;
+  {
+    std::lock_guard l(mutex_);
+    if (auto it = listeners_.find(name); it != listeners_.end()) listeners = it->second;
+  }
+  for (auto& listener : listeners) listener(payload);
+  deliver_to_page(name, payload);
+}
+
+void GtkApp::deliver_to_page(const std::string& name, const std::string& payload) {
+  auto self = std::static_pointer_cast<GtkApp>(handle());
+  post_ui([self, name, payload] {
+    bool listened = false;
+    for (const auto& [id, event] : self->page_listeners_) listened = listened || event == name;
+    if (!listened || !self->main_) return;
+    self->main_->evaluate_now("window.__MIX_RIVETER__ && window.__MIX_RIVETER__.core.__deliver(" + Json(name).dump() +
+                              ", " + reply_text(Json(payload)) + ");");
+  });
+}
+
+Result<Json> GtkApp::serve_core_command(const std::string& key, const Json& args) {
+  auto event_name = [&]() -> Result<std::string> {
+    if (!args.is_object() || !args.contains("event") || !args["event"].is_string())
+      return fail("invalid args `event` for command `" + key.substr(key.find('|') + 1) + "`: missing event name");
+    return args["event"].get<std::string>();
+  };
+  if (key == "plugin:event|listen") {
+    auto name = event_name();
+    if (!name) return fail(name.error());
+    auto id = next_page_listener_++;
+    page_listeners_[id] = *name;
+    return Json(id);
+  }
+  if (key == "plugin:event|unlisten") {
+    auto name = event_name();
+    if (!name) return fail(name.error());
+    if (args.contains("eventId") && args["eventId"].is_number_unsigned())
+      page_listeners_.erase(args["eventId"].get<std::uint64_t>());
+    return Json(nullptr);
+  }
+  return fail("Command " + key + " not found");
+}
+
+void GtkApp::page_changed() { page_listeners_.clear(); }
+
+void GtkApp::restart() {
+  if (!on_ui_thread()) {
+    auto self = std::static_pointer_cast<GtkApp>(handle());
+    post_ui([self] { self->restart(); });
+    // This thread waits for the exec that replaces the whole process.
+    for (;;) pause();
+  }
+  deliver_exit_once();
+  exec_self(args_);
+}
+
+void GtkApp::post_to_ui(std::function<void()> fn) { post_ui(std::move(fn)); }
+
+void GtkApp::deliver(RunEvent event) {
+  if (run_callback_) run_callback_(handle(), event);
+}
+
+void GtkApp::deliver_exit_once() {
+  if (exit_delivered_.exchange(true)) return;
+  deliver(RunEvent::Exit);
+}
+
+void GtkApp::window_closed() {
+  // main_ stays: handles held elsewhere now get "the window is closed" from every call.
+  deliver(RunEvent::ExitRequested);
+  gtk_main_quit();
+}
+
+void GtkApp::run(RunCallback callback) {
+  run_callback_ = std::move(callback);
+  const WindowConfig* config = nullptr;
+  for (const auto& w : context_.windows)
+    if (w.label == "main") config = &w;
+  if (!config) {
+    std::fprintf(stderr, "error while running the app: no window main in the configuration\n");
+    end_process(101);
+  }
+  main_ = std::make_shared<MainWindow>(*this, *config);
+  (void)main_->show();
+  if (setup_) {
+    if (auto r = setup_(handle()); !r) {
+      std::fprintf(stderr, "error while setting up the app: %s\n", r.error().c_str());
+      end_process(101);
+    }
+  }
+  deliver(RunEvent::Ready);
+  gtk_main();
+  deliver_exit_once();
+  end_process(0);
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,90 @@
+#pragma once
+// The running application on GTK: the app handle behind every window, state, folder and service.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/app.h"
+#include "platform/app_builder.h"
+#include "platform/gtk/bridge_route.h"
+
+namespace platform::gtk {
+
+class MainWindow;
+
+class GtkApp final : public App {
+ public:
+  GtkApp(AppContext context, StateRegistry states, std::vector<std::string> args, CommandHandler handler,
+         SetupHook setup);
+
+  StateRegistry& states() override { return states_; }
+  const AppContext& context() const override { return context_; }
+  const StandardFolders& folders() const override { return folders_; }
+  Dialogs& dialogs() override;
+  TaskPool& tasks() override { return tasks_; }
+
+  std::shared_ptr<Window> find_window(const std::string& label) override;
+  Status set_app_menu(const Menu& menu) override;
+  void set_menu_handler(MenuHandler handler) override;
+  void listen_event(const std::string& name, EventListener listener) override;
+  void emit_event(const std::string& name, const std::string& payload) override;
+  Result<std::optional<std::vector<std::string>>> launch_links() override;
+  std::vector<std::string> args() const override { return args_; }
+  [[noreturn]] void restart() override;
+  void post_to_ui(std::function<void()> fn) override;
+
+  // Services, while they start.
+  void set_launch_links(std::optional<std::vector<std::string>> links);
+  void set_dialogs(std::unique_ptr<Dialogs> dialogs);
+
+  // The page bridge (UI thread).
+  const CommandHandler& command_handler() const { return handler_; }
+  const BridgeTokens& bridge_tokens() const { return tokens_; }
+  // Core commands of the window shell itself ("plugin:event|listen" and "plugin:event|unlisten").
+  Result<Json> serve_core_command(const std::string& key, const Json& args);
+  // A new page committed in window main: listeners of the old page are gone.
+  void page_changed();
+
+  // Called by the window on a menu activation (UI thread).
+  void menu_activated(const std::string& id);
+  // Called by the window when it is closed (UI thread).
+  void window_closed();
+
+  // Creates window main, runs the setup hook and the main loop; ends the process.
+  [[noreturn]] void run(RunCallback callback);
+
+ private:
+  void deliver(RunEvent event);
+  void deliver_exit_once();
+  void deliver_to_page(const std::string& name, const std::string& payload);
+
+  AppContext context_;
+  StateRegistry states_;
+  std::vector<std::string> args_;
+  CommandHandler handler_;
+  SetupHook setup_;
+  SystemFolders folders_;
+  TaskPool tasks_;
+  BridgeTokens tokens_;
+  std::unique_ptr<Dialogs> dialogs_;
+  std::optional<std::vector<std::string>> launch_links_;
+  bool deep_link_started_ = false;
+
+  std::shared_ptr<MainWindow> main_;  // set on the UI thread before the setup hook runs
+  RunCallback run_callback_;
+  std::atomic<bool> exit_delivered_{false};
+
+  std::mutex mutex_;  // guards the handlers and listeners below
+  MenuHandler menu_handler_;
+  std::map<std::string, std::vector<EventListener>> listeners_;
+  // Page listeners of the page now in window main, by id (UI thread only).
+  std::map<std::uint64_t, std::string> page_listeners_;
+  std::uint64_t next_page_listener_ = 1;
+};
+
+}  // namespace platform::gtk

@@ -1,0 +1,270 @@
+#include "platform/gtk/main_window.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/gtk/gtk_app.h"
+#include "platform/gtk/menu_bar.h"
+#include "platform/gtk/page_bridge.h"
+#include "platform/gtk/page_scheme.h"
+#include "platform/gtk/ui_thread.h"
+#include "platform/url.h"
+
+namespace platform::gtk {
+
+namespace {
+
+Status closed() { return fail("the window is closed"); }
+
+std::uint32_t physical(int logical, int scale) { return static_cast<std::uint32_t>(std::max(0, logical * scale)); }
+
+GdkRGBA rgba(const std::uint8_t c[4]) { return GdkRGBA{c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, c[3] / 255.0}; }
+
+// The window's own background, so nothing light shows before or around the page.
+void paint_background(GtkWidget* window, const std::uint8_t c[4]) {
+  gtk_widget_set_name(window, "mix-riveter-main");
+  char css[160];
+  std::snprintf(css, sizeof css, "#mix-riveter-main { background-color: rgba(%u,%u,%u,%.3f); }", c[0], c[1], c[2],
+                c[3] / 255.0);
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
+WebKitWebView* new_webview(GtkApp& app, const WindowConfig& config) {
+  WebKitWebContext* context = webkit_web_context_new();
+  register_page_scheme(context, app.context().pages);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  install_bridge(content, app);
+  WebKitSettings* settings = webkit_settings_new();
+  // Software rendering: no GPU process memory, and it works the same under Xvfb.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            content, "settings", settings, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_object_unref(context);
+  GdkRGBA background = rgba(config.background_rgba);
+  webkit_web_view_set_background_color(view, &background);
+  return view;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(GtkApp& app, const WindowConfig& config) : app_(app), label_(config.label) {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(config.width), static_cast<int>(config.height));
+  GdkGeometry hints{};
+  hints.min_width = static_cast<int>(config.min_width);
+  hints.min_height = static_cast<int>(config.min_height);
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  paint_background(window_, config.background_rgba);
+
+  accel_group_ = gtk_accel_group_new();
+  gtk_window_add_accel_group(GTK_WINDOW(window_), accel_group_);
+
+  box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(window_), box_);
+
+  webview_ = new_webview(app, config);
+  gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(webview_), TRUE, TRUE, 0);
+  g_signal_connect(webview_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(webview_, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+
+  navigating_ = true;
+  webkit_web_view_load_uri(webview_, page_url(config.url).c_str());
+  gtk_widget_show_all(box_);
+}
+
+Result<GdkWindow*> MainWindow::gdk_window() const {
+  if (!window_) return fail("the window is closed");
+  GdkWindow* w = gtk_widget_get_window(window_);
+  if (!w) return fail("the window is not shown yet");
+  return w;
+}
+
+Result<std::optional<MonitorInfo>> MainWindow::current_monitor() {
+  return call_on_ui([&]() -> Result<std::optional<MonitorInfo>> {
+    auto w = gdk_window();
+    if (!w) return fail(w.error());
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(*w), *w);
+    if (!monitor) return std::optional<MonitorInfo>{};
+    int scale = gdk_monitor_get_scale_factor(monitor);
+    GdkRectangle geometry, work;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdk_monitor_get_workarea(monitor, &work);
+    MonitorInfo info;
+    if (const char* model = gdk_monitor_get_model(monitor)) info.name = model;
+    info.size = {physical(geometry.width, scale), physical(geometry.height, scale)};
+    info.position = {geometry.x * scale, geometry.y * scale};
+    info.work_area = {work.x * scale, work.y * scale, physical(work.width, scale), physical(work.height, scale)};
+    info.scale_factor = scale;
+    return std::optional<MonitorInfo>(info);
+  });
+}
+
+Result<PhysicalSize> MainWindow::outer_size() {
+  return call_on_ui([&]() -> Result<PhysicalSize> {
+    auto w = gdk_window();
+    if (!w) return fail(w.error());
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(*w, &frame);
+    int scale = gdk_window_get_scale_factor(*w);
+    return PhysicalSize{physical(frame.width, scale), physical(frame.height, scale)};
+  });
+}
+
+Result<PhysicalSize> MainWindow::inner_size() {
+  return call_on_ui([&]() -> Result<PhysicalSize> {
+    auto w = gdk_window();
+    if (!w) return fail(w.error());
+    int scale = gdk_window_get_scale_factor(*w);
+    return PhysicalSize{physical(gdk_window_get_width(*w), scale), physical(gdk_window_get_height(*w), scale)};
+  });
+}
+
+Status MainWindow::set_outer_size(PhysicalSize size) {
+  return call_on_ui([&]() -> Status {
+    auto w = gdk_window();
+    if (!w) return fail(w.error());
+    int scale = std::max(1, gdk_window_get_scale_factor(*w));
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(*w, &frame);
+    // The frame (title bar and borders) is what the outer box has beyond the window itself.
+    int extra_w = std::max(0, frame.width - gdk_window_get_width(*w));
+    int extra_h = std::max(0, frame.height - gdk_window_get_height(*w));
+    int width = std::max(1, static_cast<int>(size.width) / scale - extra_w);
+    int height = std::max(1, static_cast<int>(size.height) / scale - extra_h);
+    gtk_window_resize(GTK_WINDOW(window_), width, height);
+    return {};
+  });
+}
+
+Status MainWindow::set_outer_position(PhysicalPosition pos) {
+  return call_on_ui([&]() -> Status {
+    auto w = gdk_window();
+    if (!w) return fail(w.error());
+    int scale = std::max(1, gdk_window_get_scale_factor(*w));
+    // With the default north-west gravity this places the frame's top-left corner.
+    gtk_window_move(GTK_WINDOW(window_), pos.x / scale, pos.y / scale);
+    return {};
+  });
+}
+
+Status MainWindow::show() {
+  return call_on_ui([&]() -> Status {
+    if (!window_) return closed();
+    gtk_widget_show(window_);
+    return {};
+  });
+}
+
+Status MainWindow::unminimize() {
+  return call_on_ui([&]() -> Status {
+    if (!window_) return closed();
+    gtk_window_deiconify(GTK_WINDOW(window_));
+    return {};
+  });
+}
+
+Status MainWindow::focus() {
+  return call_on_ui([&]() -> Status {
+    if (!window_) return closed();
+    gtk_window_present(GTK_WINDOW(window_));
+    return {};
+  });
+}
+
+Result<std::string> MainWindow::current_url() {
+  return call_on_ui([&]() -> Result<std::string> {
+    if (!webview_) return fail("the window is closed");
+    const char* uri = webkit_web_view_get_uri(webview_);
+    if (!uri) return fail("the webview has no URL");
+    return std::string(uri);
+  });
+}
+
+Status MainWindow::eval_script(const std::string& script) {
+  return call_on_ui([&]() -> Status {
+    if (!webview_) return closed();
+    // During a navigation of ours the old document is still there: keep the script for the new one.
+    if (navigating_)
+      queued_scripts_.push_back(script);
+    else
+      evaluate_now(script);
+    return {};
+  });
+}
+
+Status MainWindow::navigate_to(const std::string& url) {
+  auto parsed = parse_url(url);
+  if (!parsed) return fail(parsed.error());
+  return call_on_ui([&]() -> Status {
+    if (!webview_) return closed();
+    navigating_ = true;
+    load_cancelled_ = false;
+    webkit_web_view_load_uri(webview_, parsed->text.c_str());
+    return {};
+  });
+}
+
+Status MainWindow::set_menu_bar(const Menu& menu) {
+  if (!window_) return closed();
+  if (menu_bar_) gtk_widget_destroy(menu_bar_);
+  // A fresh accelerator group, so no accelerator of the old bar stays active.
+  gtk_window_remove_accel_group(GTK_WINDOW(window_), accel_group_);
+  g_object_unref(accel_group_);
+  accel_group_ = gtk_accel_group_new();
+  gtk_window_add_accel_group(GTK_WINDOW(window_), accel_group_);
+  GtkApp* app = &app_;
+  menu_bar_ = build_menu_bar(menu, accel_group_, [app](const std::string& id) { app->menu_activated(id); });
+  gtk_box_pack_start(GTK_BOX(box_), menu_bar_, FALSE, FALSE, 0);
+  gtk_widget_show_all(menu_bar_);
+  return {};
+}
+
+void MainWindow::evaluate_now(const std::string& script) {
+  if (!webview_) return;
+  webkit_web_view_evaluate_javascript(webview_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void MainWindow::flush_queued_scripts() {
+  navigating_ = false;
+  auto scripts = std::move(queued_scripts_);
+  queued_scripts_.clear();
+  for (const auto& s : scripts) evaluate_now(s);
+}
+
+void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    self->app_.page_changed();
+    self->flush_queued_scripts();
+  } else if (event == WEBKIT_LOAD_FINISHED && self->navigating_ && !self->load_cancelled_) {
+    // The load failed before a new page committed: the scripts go to the page that stays.
+    self->flush_queued_scripts();
+  }
+}
+
+gboolean MainWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  // A load cancelled by a newer navigation: its queue belongs to that newer page.
+  self->load_cancelled_ = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+  return FALSE;
+}
+
+void MainWindow::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  self->window_ = nullptr;
+  self->webview_ = nullptr;
+  self->menu_bar_ = nullptr;
+  self->app_.window_closed();
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,64 @@
+#pragma once
+// Window main: a GtkWindow holding the menu bar and the webview. Every method may be called from any
+// thread; each is served on the UI thread (directly when called there).
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/app_context.h"
+#include "platform/menu.h"
+#include "platform/window.h"
+
+namespace platform::gtk {
+
+class GtkApp;
+
+class MainWindow final : public Window {
+ public:
+  // UI thread: creates the window and its webview on the start page, hidden until show().
+  MainWindow(GtkApp& app, const WindowConfig& config);
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  std::string label() const override { return label_; }
+  Result<std::optional<MonitorInfo>> current_monitor() override;
+  Result<PhysicalSize> outer_size() override;
+  Result<PhysicalSize> inner_size() override;
+  Status set_outer_size(PhysicalSize size) override;
+  Status set_outer_position(PhysicalPosition pos) override;
+  Status show() override;
+  Status unminimize() override;
+  Status focus() override;
+  Result<std::string> current_url() override;
+  Status eval_script(const std::string& script) override;
+  Status navigate_to(const std::string& url) override;
+
+  // Replaces the menu bar (UI thread).
+  Status set_menu_bar(const Menu& menu);
+  // Runs a script in the page now, no result awaited (UI thread).
+  void evaluate_now(const std::string& script);
+
+ private:
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
+  static void on_destroy(GtkWidget* widget, gpointer self);
+  void flush_queued_scripts();
+  Result<GdkWindow*> gdk_window() const;
+
+  GtkApp& app_;
+  std::string label_;
+  // UI thread only.
+  GtkWidget* window_ = nullptr;
+  GtkWidget* box_ = nullptr;
+  GtkWidget* menu_bar_ = nullptr;
+  GtkAccelGroup* accel_group_ = nullptr;
+  WebKitWebView* webview_ = nullptr;
+  bool navigating_ = false;
+  bool load_cancelled_ = false;
+  std::vector<std::string> queued_scripts_;
+};
+
+}  // namespace platform::gtk

@@ -1,0 +1,138 @@
+#include "platform/gtk/page_bridge.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "config/access_list.h"
+#include "config/page_scripts.h"
+#include "platform/bridge.h"
+#include "platform/gtk/gtk_app.h"
+#include "platform/gtk/page_scheme.h"
+#include "platform/gtk/ui_thread.h"
+
+namespace platform::gtk {
+
+namespace {
+
+// Answers one page call once; the answer is posted to the UI thread, where WebKit objects live. A page
+// that is gone by then makes WebKit drop the answer.
+class ReplyResolver final : public Resolver {
+ public:
+  ReplyResolver(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ReplyResolver(const ReplyResolver&) = delete;
+  ReplyResolver& operator=(const ReplyResolver&) = delete;
+
+  ~ReplyResolver() override {
+    auto* reply = reply_;
+    auto* context = context_;
+    if (on_ui_thread()) {
+      release(reply, context);
+    } else {
+      post_ui([reply, context] { release(reply, context); });
+    }
+  }
+
+  void resolve(Json value) override {
+    if (answered_.exchange(true)) return;
+    answer([text = reply_text(value)](WebKitScriptMessageReply* reply, JSCContext* context) {
+      JSCValue* js = jsc_value_new_string(context, text.c_str());
+      webkit_script_message_reply_return_value(reply, js);
+      g_object_unref(js);
+    });
+  }
+
+  void reject(std::string text) override {
+    if (answered_.exchange(true)) return;
+    answer([text = std::move(text)](WebKitScriptMessageReply* reply, JSCContext*) {
+      webkit_script_message_reply_return_error_message(reply, text.c_str());
+    });
+  }
+
+ private:
+  static void release(WebKitScriptMessageReply* reply, JSCContext* context) {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+
+  template <class F>
+  void answer(F send) {
+    auto* reply = webkit_script_message_reply_ref(reply_);
+    auto* context = JSC_CONTEXT(g_object_ref(context_));
+    auto run = [reply, context, send = std::move(send)] {
+      send(reply, context);
+      release(reply, context);
+    };
+    if (on_ui_thread())
+      run();
+    else
+      post_ui(std::move(run));
+  }
+
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+  std::atomic<bool> answered_{false};
+};
+
+void reject_now(WebKitScriptMessageReply* reply, const std::string& text) {
+  webkit_script_message_reply_return_error_message(reply, text.c_str());
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto& app = *static_cast<GtkApp*>(data);
+  char* json = jsc_value_to_json(value, 0);
+  auto message = parse_bridge_message(json ? json : "");
+  g_free(json);
+  if (!message) {
+    reject_now(reply, message.error());
+    return TRUE;
+  }
+  auto origin = origin_of(*message, app.bridge_tokens());
+  if (auto allowed = config::check_access(app.context().access, message->command, "main", "main", origin); !allowed) {
+    reject_now(reply, allowed.error());
+    return TRUE;
+  }
+  auto resolver = std::make_shared<ReplyResolver>(reply, jsc_value_get_context(value));
+  if (message->command.starts_with("plugin:")) {
+    auto result = app.serve_core_command(message->command, message->args);
+    if (result)
+      resolver->resolve(std::move(*result));
+    else
+      resolver->reject(result.error());
+    return TRUE;
+  }
+  Invocation inv{message->command, std::move(message->args), false, app.handle(), resolver};
+  if (!app.command_handler() || !app.command_handler()(std::move(inv)))
+    resolver->reject("Command " + message->command + " not found");
+  return TRUE;
+}
+
+void add_script(WebKitUserContentManager* content, const std::string& source, WebKitUserContentInjectedFrames frames,
+                const char* const* allow) {
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                    allow, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+}  // namespace
+
+void install_bridge(WebKitUserContentManager* content, GtkApp& app) {
+  const std::string handler(config::kBridgeHandlerName);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
+  g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(on_message), &app);
+
+  const auto& scripts = app.context().page_scripts;
+  const auto& tokens = app.bridge_tokens();
+  // Every page and frame gets the object without a token; the two kinds of page that may hold rights get
+  // it with their kind's token, in the top frame only (their script replaces the tokenless object).
+  add_script(content, bridge_user_script(scripts, std::nullopt), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, nullptr);
+  const std::string local_pattern = std::string(kLocalPagePattern);
+  const char* local[] = {local_pattern.c_str(), nullptr};
+  add_script(content, bridge_user_script(scripts, tokens.local), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, local);
+  const char* loopback[] = {"http://127.0.0.1/*", nullptr};
+  add_script(content, bridge_user_script(scripts, tokens.loopback), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, loopback);
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,81 @@
+#include "platform/gtk/restart.h"
+
+#include <dirent.h>
+#include <linux/close_range.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/result.h"
+
+namespace platform::gtk {
+
+namespace {
+
+constexpr const char* kReapVariable = "MIX_RIVETER_REAP_PIDS";
+
+// Children of this process, from /proc/<pid>/stat (the parent id is the fourth field).
+std::string child_pids() {
+  std::string list;
+  const pid_t self = getpid();
+  DIR* proc = opendir("/proc");
+  if (!proc) return list;
+  while (dirent* e = readdir(proc)) {
+    char* end = nullptr;
+    long pid = std::strtol(e->d_name, &end, 10);
+    if (*end != '\0' || pid <= 0) continue;
+    std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 1));
+    std::string state;
+    long ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == self) list += (list.empty() ? "" : ",") + std::to_string(pid);
+  }
+  closedir(proc);
+  return list;
+}
+
+}  // namespace
+
+void exec_self(const std::vector<std::string>& args) {
+  setenv(kReapVariable, child_pids().c_str(), 1);
+  // WebKit leaves descriptors open without close-on-exec; the new image must not inherit them.
+  syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv("/proc/self/exe", argv.data());
+  std::fprintf(stderr, "failed to restart the app: %s\n", os_error_text(errno).c_str());
+  std::fflush(stderr);
+  _exit(101);
+}
+
+void reap_children_of_previous_image() {
+  const char* value = std::getenv(kReapVariable);
+  if (!value) return;
+  std::vector<pid_t> pids;
+  std::istringstream in(value);
+  for (std::string part; std::getline(in, part, ',');)
+    if (!part.empty()) pids.push_back(static_cast<pid_t>(std::atol(part.c_str())));
+  unsetenv(kReapVariable);
+  if (pids.empty()) return;
+  // Detached: each of these ends on its own once its connection to the old image is gone.
+  std::thread([pids] {
+    for (pid_t pid : pids) {
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }).detach();
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,9 @@
+#pragma once
+// Puts the application together and hands the main thread to the event loop.
+
+namespace shell {
+
+// Never returns: the process ends through the event loop, or with exit code 101 when assembling fails.
+[[noreturn]] void run(int argc, char** argv);
+
+}  // namespace shell
