@@ -30,19 +30,30 @@ std::size_t decode(std::string_view s, std::size_t i, char32_t& c) {
   return len;
 }
 
+// The start of the character that ends just before s[end]: back over continuation bytes.
+std::size_t previous_start(std::string_view s, std::size_t end) {
+  std::size_t i = end - 1;
+  while (i > 0 && end - i < 4 && (static_cast<unsigned char>(s[i]) >> 6) == 0x2) --i;
+  return i;
+}
+
 // Trims Unicode white space at both ends. A byte-order mark is not white space.
 std::string_view trim(std::string_view s) {
-  std::size_t first = s.size(), end = 0;
-  for (std::size_t i = 0; i < s.size();) {
+  std::size_t first = 0;
+  while (first < s.size()) {
     char32_t c;
-    std::size_t n = decode(s, i, c);
-    if (!is_unicode_space(c)) {
-      if (first == s.size()) first = i;
-      end = i + n;
-    }
-    i += n;
+    std::size_t n = decode(s, first, c);
+    if (!is_unicode_space(c)) break;
+    first += n;
   }
-  return first == s.size() ? std::string_view{} : s.substr(first, end - first);
+  std::size_t end = s.size();
+  while (end > first) {
+    std::size_t start = previous_start(s, end);
+    char32_t c;
+    if (start < first || decode(s, start, c) != end - start || !is_unicode_space(c)) break;
+    end = start;
+  }
+  return s.substr(first, end - first);
 }
 
 enum class Field { none, msgid, msgstr };
@@ -99,7 +110,9 @@ class Reader {
     if (!msgid_) return;
     std::string id = std::move(*msgid_);
     msgid_.reset();
-    if (!id.empty() && !msgstr_.empty() && !fuzzy_ && !skip_) messages_.insert_or_assign(std::move(id), msgstr_);
+    // msgstr is emptied after every flush, so it can be moved out.
+    if (!id.empty() && !msgstr_.empty() && !fuzzy_ && !skip_)
+      messages_.insert_or_assign(std::move(id), std::move(msgstr_));
   }
   void reset() {
     msgstr_.clear();
@@ -124,15 +137,13 @@ std::string po_unquote(std::string_view text) {
   std::string_view inner = t.substr(1, t.size() - 2);
   std::string out;
   out.reserve(inner.size());
-  for (std::size_t i = 0; i < inner.size(); ++i) {
-    char c = inner[i];
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
-    if (++i == inner.size()) break;  // a lone backslash before the closing quote is dropped
-    char e = inner[i];
+  for (std::size_t from = 0;;) {
+    std::size_t bs = inner.find('\\', from);
+    out.append(inner.substr(from, bs == std::string_view::npos ? std::string_view::npos : bs - from));
+    if (bs == std::string_view::npos || bs + 1 == inner.size()) break;  // a lone backslash before the quote is dropped
+    char e = inner[bs + 1];
     out += e == 'n' ? '\n' : e == 't' ? '\t' : e;
+    from = bs + 2;
   }
   return out;
 }
