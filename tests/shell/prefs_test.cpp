@@ -35,6 +35,23 @@ struct Prefs : ::testing::Test {
   fs::path file() { return app.fake_folders().config / "prefs.json"; }
 };
 
+// The many-writes tests keep prefs.json in memory where they can: each write is flushed to the disk, and
+// thousands of flushes measure the disk rather than the store.
+struct ManyWrites : Prefs {
+  ManyWrites() {
+    if (!fs::is_directory("/dev/shm")) return;
+    std::string tmpl = "/dev/shm/mr-prefs-XXXXXX";
+    if (!mkdtemp(tmpl.data())) return;
+    shm = tmpl;
+    app.fake_folders().config = shm / "config";
+  }
+  ~ManyWrites() override {
+    std::error_code ec;
+    if (!shm.empty()) fs::remove_all(shm, ec);
+  }
+  fs::path shm;
+};
+
 TEST_F(Prefs, NoFileReadsEmptyAndTheFirstStoreCreatesFolderAndFile) {
   EXPECT_EQ(shell::read_prefs(app), Json::object());
   EXPECT_EQ(shell::songs_dir_from_prefs(app), std::nullopt);
@@ -160,7 +177,7 @@ TEST_F(Prefs, FailedRenameKeepsTheOldFile) {
   EXPECT_EQ(slurp(app.fake_folders().config / "prefs.json.tmp"), "{\n  \"gpu\": false\n}");
 }
 
-TEST_F(Prefs, ConcurrentWritersLoseNoKey) {
+TEST_F(ManyWrites, ConcurrentWritersLoseNoKey) {
   constexpr int kThreads = 8, kKeys = 200;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
@@ -177,9 +194,9 @@ TEST_F(Prefs, ConcurrentWritersLoseNoKey) {
 
 // A writer killed at any moment leaves the last complete file: never an empty one, never one missing a
 // key that the file held before.
-TEST_F(Prefs, WriterKilledAtRandomMomentsNeverLeavesABrokenFile) {
+TEST_F(ManyWrites, WriterKilledAtRandomMomentsNeverLeavesABrokenFile) {
   std::mt19937 rng(12345);
-  std::uniform_int_distribution<int> pause_us(0, 6000);
+  std::uniform_int_distribution<int> pause_us(0, 3000);
   ASSERT_TRUE(shell::set_pref(app, "songs_dir", "/songs"));
   Json before = shell::read_prefs(app);
   for (int round = 0; round < 500; ++round) {

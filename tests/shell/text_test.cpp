@@ -17,6 +17,18 @@ TEST(Text, EmptyCatalogueGivesTheMessageItself) {
             "Couldn't save that: Permission denied");
 }
 
+TEST(Text, LookupGoesThroughTheCachedCatalogue) {
+  fakes::FakeApp app;
+  app.states().manage<shell::Translations>(shell::Translations{
+      Catalogue{"de", {{"Change songs folder", "Song-Ordner ändern"}, {"Can't use {path}: {error}", "{path}: {error}"}}}});
+  EXPECT_EQ(shell::tr(app, "Change songs folder"), "Song-Ordner ändern");
+  EXPECT_EQ(shell::tr(app, "Open songs folder"), "Open songs folder");
+  EXPECT_EQ(shell::tr_fmt(app, "Can't use {path}: {error}", {{"path", "/x"}, {"error", "E"}}), "/x: E");
+  // A language change empties the cache; the next lookup loads the catalogue again (English here).
+  app.state<shell::Translations>().lock()->catalogue.reset();
+  EXPECT_EQ(shell::tr(app, "Change songs folder"), "Change songs folder");
+}
+
 TEST(Text, LookupIsByExactBytes) {
   Catalogue c{"de", {{"Settings…", "Einstellungen…"}, {"Change songs folder", "Song-Ordner ändern"}}};
   struct Case {
