@@ -316,6 +316,12 @@ Result<Captured> run_and_capture(const ProcessBuilder& b, std::chrono::milliseco
         child->release_pid();
         continue;
       }
+      if (r < 0 && errno == ECHILD) {
+        // Someone else reaped it; its exit code is lost.
+        exited = true;
+        child->release_pid();
+        continue;
+      }
     }
     std::vector<pollfd> fds;
     int which[2] = {-1, -1};
