@@ -1,15 +1,142 @@
-// Placeholder until the start-up sequence lands.
 #include "engine/startup.h"
 
+#include <string>
+#include <utility>
+
+#include "engine/engine_http.h"
+#include "engine/engine_paths.h"
+#include "engine/server.h"
+#include "engine/startup_hooks.h"
 #include "engine/startup_state.h"
+#include "engine/uv_sync.h"
+#include "platform/channel.h"
+#include "platform/fs.h"
+#include "platform/json.h"
+#include "platform/thread.h"
+#include "platform/url.h"
+#include "shell/flair.h"
+#include "shell/prefs.h"
+#include "shell/text.h"
+#include "update/update_check.h"
 
 namespace engine {
+
+namespace {
+
+std::string couldnt_create(const std::filesystem::path& folder, const std::string& error) {
+  return "Couldn't create " + platform::display_text(folder) + ": " + error;
+}
+
+// The question is published before the page is told, so whichever of the page's own query and this call
+// comes second finds it already shown.
+void ask_page_for_songs_folder(platform::App& app, const std::string& suggested) {
+  auto window = app.find_window("main");
+  if (!window) return;
+  auto url = window->current_url();
+  if (!url) return;
+  auto parsed = platform::parse_url(*url);
+  if (!parsed) return;
+  if (parsed->host == "127.0.0.1") return;  // already the engine's interface
+  (void)window->eval_script("askForSongsFolder(" + platform::Json(suggested).dump() + ")");
+}
+
+platform::Result<std::string> ask_for_songs_folder(platform::App& app) {
+  auto home = app.folders().home_dir();
+  if (!home) return platform::fail(home.error());
+  const std::string suggested = platform::display_text(*home / "mix-riveter");
+
+  auto [sender, receiver] = platform::text_channel();
+  app.state<FolderPrompt>().lock()->pending = PendingPrompt{suggested, std::move(sender)};
+  ask_page_for_songs_folder(app, suggested);
+
+  auto answer = receiver.recv();
+  if (!answer) return platform::fail(shell::tr(app, "No songs folder was chosen"));
+  if (auto stored = shell::set_pref(app, "songs_dir", platform::Json(*answer)); !stored)
+    return platform::fail(stored.error());
+  return std::move(*answer);
+}
+
+platform::Result<std::string> settle_songs_folder(platform::App& app) {
+  auto prefs = shell::read_prefs(app);
+  if (auto it = prefs.find("songs_dir"); it != prefs.end() && it->is_string()) return it->get<std::string>();
+  return ask_for_songs_folder(app);
+}
+
+}  // namespace
 
 void startup_thread(platform::AppHandle app) {
   if (auto r = run_startup(app); !r) record_startup_error(*app, r.error());
 }
-platform::Status run_startup(platform::AppHandle) { return platform::fail("The audio engine is not built yet"); }
+
+platform::Status run_startup(platform::AppHandle app) { return run_startup(std::move(app), StartupHooks{}); }
+
+platform::Status run_startup(platform::AppHandle app, const StartupHooks& hooks) {
+  auto paths = engine_paths(*app);
+  if (!paths) return platform::fail(paths.error());
+  for (const auto& folder : {paths->data_dir, paths->data_dir / "logs"})
+    if (auto made = platform::create_folders(folder); !made) return platform::fail(couldnt_create(folder, made.error()));
+  const bool fresh = !platform::path_exists(paths->data_dir / "env");
+  {
+    auto s = app->state<Startup>().lock();
+    s->started = Clock::now();
+    s->fresh = fresh;
+    set_step(*s, "check");
+  }
+
+  auto setup = platform::spawn_thread<platform::Status>(
+      [app, paths = *paths]() { return engine_setup_thread(app, paths); });
+  // Without the setup thread there is no environment to start the engine from: end at once rather than
+  // leave the splash page waiting.
+  if (!setup)
+    return platform::fail(
+        shell::tr_fmt(*app, "Setting up the audio engine couldn't start: {error}", {{"error", setup.error()}}));
+
+  // From here until the join, a failure leaves the setup thread running to its end; its result is dropped.
+  auto songs_dir = settle_songs_folder(*app);
+  if (!songs_dir) return platform::fail(songs_dir.error());
+  if (auto made = platform::create_folders(*songs_dir); !made)
+    return platform::fail(couldnt_create(*songs_dir, made.error()));
+
+  auto provisioned = setup->join();
+  if (!provisioned) return platform::fail(shell::tr(*app, "Setting up the audio engine crashed"));
+  if (!*provisioned) return platform::fail(provisioned->error());
+
+  enter_engine_step(*app);
+  auto port = pick_free_port();
+  if (!port) return platform::fail(port.error());
+  auto child = spawn_engine_server(*app, *paths, *songs_dir, *port);
+  if (!child) return platform::fail(child.error());
+  app->state<Server>().lock()->child = std::move(*child);
+
+  if (auto ready = wait_for_engine(*app, *port, hooks.engine_timing); !ready) {
+    stop_engine_server(*app);
+    return platform::fail(
+        ready.error() + "\n\n" +
+        shell::tr_fmt(*app, "Details are in {path}",
+                      {{"path", platform::display_text(paths->data_dir / "logs" / "server.log")}}));
+  }
+
+  bool flair_pending = false;
+  {
+    auto flair = app->state<shell::Flair>().lock();
+    flair->port = *port;
+    flair_pending = std::exchange(flair->pending, false);
+  }
+  if (flair_pending) (void)post_flair(*port, hooks.engine_timing);
+
+  auto address = platform::parse_url("http://127.0.0.1:" + std::to_string(*port) + "/");
+  if (!address) return platform::fail(address.error());
+  auto window = app->find_window("main");
+  if (!window) return platform::fail("No main window");
+  if (auto moved = window->navigate_to(address->text); !moved) return platform::fail(moved.error());
+
+  auto update_check = hooks.update_check ? hooks.update_check : update::run_update_check;
+  app->tasks().spawn_task([app, update_check] { update_check(app); });
+  return {};
+}
+
 void record_startup_error(platform::App& app, const std::string& text) { app.state<Startup>().lock()->error = text; }
+
 void enter_engine_step(platform::App& app) {
   auto s = app.state<Startup>().lock();
   set_step(*s, "engine");

@@ -1,0 +1,18 @@
+#pragma once
+// The start-up sequence with its outside waits given: the engine's time limits and the update check.
+// run_startup uses the defaults; tests shorten the limits and record the update check.
+#include <functional>
+
+#include "engine/engine_http.h"
+#include "platform/app.h"
+
+namespace engine {
+
+struct StartupHooks {
+  ExchangeTiming engine_timing;
+  std::function<void(platform::AppHandle)> update_check;  // empty: update::run_update_check
+};
+
+platform::Status run_startup(platform::AppHandle app, const StartupHooks& hooks);
+
+}  // namespace engine

@@ -1,0 +1,243 @@
+#include "engine/uv_progress.h"
+
+#include <errno.h>
+#include <locale.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+namespace engine {
+
+namespace {
+
+constexpr std::string_view kDownloading = "Downloading ";
+constexpr std::string_view kDownloaded = "Downloaded ";
+constexpr std::string_view kPrepared = "Prepared ";
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// The code point that starts at `i` and its length; the text is valid UTF-8.
+std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
+  auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) return {b, 1};
+  std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+  char32_t c = b & (0x7F >> n);
+  for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  return {c, n};
+}
+
+// Decimal floating-point text: optional sign, digits with an optional point, optional exponent;
+// or inf, infinity, nan in any case.
+bool is_float_syntax(std::string_view t) {
+  std::size_t i = 0;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  std::string lower;
+  for (char c : t.substr(i)) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (lower == "inf" || lower == "infinity" || lower == "nan") return true;
+  std::size_t digits = 0;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    std::size_t exp_digits = 0;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++exp_digits;
+    if (exp_digits == 0) return false;
+  }
+  return i == t.size();
+}
+
+double read_float(const std::string& t) {
+  // The C locale, whatever locale the toolkit chose: uv always prints a decimal point.
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+  return strtod_l(t.c_str(), nullptr, c_locale);
+}
+
+std::uint64_t to_byte_count(double v) {
+  constexpr double two_to_64 = 18446744073709551616.0;
+  if (std::isnan(v) || v <= 0) return 0;
+  if (v >= two_to_64) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(v);
+}
+
+// The clock is read only when the step may change.
+void step_to(Startup& s, const char* name, std::optional<Clock::time_point> now) {
+  set_step(s, name, now ? *now : Clock::now());
+}
+
+void settle_setup(Startup& s) {
+  if (!s.setup) s.setup = s.fresh;
+}
+
+void download_announced(Startup& s, std::string_view rest, std::optional<Clock::time_point> now) {
+  std::string_view name = rest;
+  std::uint64_t bytes = 0;
+  if (auto at = rest.rfind(" ("); at != std::string_view::npos) {
+    name = rest.substr(0, at);
+    std::string_view size = rest.substr(at + 2);
+    while (!size.empty() && size.back() == ')') size.remove_suffix(1);
+    bytes = parse_uv_size(size);
+  }
+  settle_setup(s);
+  if (name.starts_with("cpython-")) {
+    step_to(s, "python", now);
+    s.python = DownloadEntry{std::string(name), bytes, false};
+  } else {
+    step_to(s, "download", now);
+    s.downloads.push_back(DownloadEntry{std::string(name), bytes, false});
+  }
+}
+
+void download_finished(Startup& s, std::string_view rest) {
+  if (s.python && s.python->name == rest) {
+    s.python->done = true;
+    return;
+  }
+  for (auto& d : s.downloads) {
+    if (d.name == rest) {
+      d.done = true;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+  while (!text.empty()) {
+    auto [c, n] = decode_at(text, 0);
+    if (!is_white_space(c)) break;
+    text.remove_prefix(n);
+  }
+  while (!text.empty()) {
+    std::size_t start = text.size() - 1;
+    while (start > 0 && is_continuation(static_cast<unsigned char>(text[start]))) --start;
+    auto [c, n] = decode_at(text, start);
+    if (!is_white_space(c)) break;
+    text.remove_suffix(text.size() - start);
+  }
+  return text;
+}
+
+bool is_valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t n = 0;
+    char32_t min = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+      n = 2;
+      min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      n = 3;
+      min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      n = 4;
+      min = 0x10000;
+    } else {
+      return false;
+    }
+    if (s.size() - i < n) return false;
+    for (std::size_t k = 1; k < n; ++k)
+      if (!is_continuation(static_cast<unsigned char>(s[i + k]))) return false;
+    char32_t c = decode_at(s, i).first;
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::uint64_t parse_uv_size(std::string_view size_text) {
+  struct Unit {
+    std::string_view name;
+    double multiplier;
+  };
+  static constexpr std::array<Unit, 4> kUnits = {
+      Unit{"GiB", 1073741824.0}, Unit{"MiB", 1048576.0}, Unit{"KiB", 1024.0}, Unit{"B", 1.0}};
+  for (const auto& unit : kUnits) {
+    if (!size_text.ends_with(unit.name)) continue;
+    auto number = trim_white_space(size_text.substr(0, size_text.size() - unit.name.size()));
+    if (!is_float_syntax(number)) continue;
+    return to_byte_count(read_float(std::string(number)) * unit.multiplier);
+  }
+  return 0;
+}
+
+void apply_uv_line(Startup& s, std::string_view t, std::optional<Clock::time_point> now) {
+  if (t.starts_with(kDownloading)) {
+    download_announced(s, t.substr(kDownloading.size()), now);
+  } else if (t.starts_with(kDownloaded)) {
+    download_finished(s, t.substr(kDownloaded.size()));
+  } else if (t.starts_with(kPrepared)) {
+    settle_setup(s);
+    step_to(s, "install", now);
+    auto what = t.substr(kPrepared.size());
+    what = what.substr(0, what.find(" in "));
+    s.detail.assign("Installing ").append(what);
+  } else if (t.starts_with("Installed ")) {
+    s.detail = "Compiling the Python files";
+  } else if (t.starts_with("Uninstalled ") || t.starts_with("Bytecode compiled ") || t.empty() ||
+             t.front() == '+' || t.front() == '-') {
+    // Nothing to show: the run log keeps them.
+  } else {
+    s.detail.assign(t);
+  }
+}
+
+LineReader::Outcome LineReader::next(std::string& line) {
+  line.clear();
+  for (;;) {
+    if (pos_ == len_) {
+      ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Outcome::Failed;
+      if (n == 0) return line.empty() ? Outcome::End : Outcome::Line;
+      pos_ = 0;
+      len_ = static_cast<std::size_t>(n);
+    }
+    const char* start = buffer_ + pos_;
+    const void* lf = std::memchr(start, '\n', len_ - pos_);
+    std::size_t take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1 : len_ - pos_;
+    line.append(start, take);
+    pos_ += take;
+    if (lf) return Outcome::Line;
+  }
+}
+
+void read_uv_output(int fd, platform::Managed<Startup>& startup, std::string& run_log) {
+  LineReader reader(fd);
+  std::string line;
+  while (reader.next(line) == LineReader::Outcome::Line) {
+    if (!is_valid_utf8(line)) return;
+    if (line.ends_with('\n')) {
+      line.pop_back();
+      if (line.ends_with('\r')) line.pop_back();
+    }
+    {
+      auto s = startup.lock();
+      apply_uv_line(*s, trim_white_space(line));
+    }
+    run_log.append(line).push_back('\n');
+  }
+}
+
+}  // namespace engine

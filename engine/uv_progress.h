@@ -1,0 +1,46 @@
+#pragma once
+// Reading uv's standard error: each line becomes progress in the Startup record and goes to the run log.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/startup_state.h"
+#include "platform/state.h"
+
+namespace engine {
+
+// The size text of a "Downloading " line ("19.8MiB", "1.5 KiB") as bytes; 0 when it does not read.
+std::uint64_t parse_uv_size(std::string_view size_text);
+
+// Applies one line, already trimmed, to the locked record.
+// `now` is for tests; by default the clock is read when the step changes.
+void apply_uv_line(Startup& s, std::string_view line, std::optional<Clock::time_point> now = std::nullopt);
+
+// Unicode White_Space removed from both ends of valid UTF-8 text.
+std::string_view trim_white_space(std::string_view text);
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Lines of a descriptor through one 8 KiB buffer.
+class LineReader {
+ public:
+  static constexpr std::size_t kBufferSize = 8192;
+  enum class Outcome { Line, End, Failed };
+
+  explicit LineReader(int fd) : fd_(fd) {}
+  // The bytes up to and including the next LF, or up to the end for a last line without LF.
+  Outcome next(std::string& line);
+
+ private:
+  int fd_;
+  char buffer_[kBufferSize];
+  std::size_t pos_ = 0, len_ = 0;
+};
+
+// Reads `fd` to its end, the first read failure or the first line that is not valid UTF-8 (dropped).
+// Each line is applied to Startup under one short lock, then appended to the run log with one LF.
+void read_uv_output(int fd, platform::Managed<Startup>& startup, std::string& run_log);
+
+}  // namespace engine

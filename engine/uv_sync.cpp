@@ -1,0 +1,123 @@
+#include "engine/uv_sync.h"
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "engine/net_sampler.h"
+#include "engine/startup_state.h"
+#include "engine/uv_progress.h"
+#include "platform/fs.h"
+#include "platform/thread.h"
+#include "shell/prefs.h"
+#include "shell/text.h"
+
+namespace engine {
+
+namespace {
+constexpr std::string_view kFailedPrefix = "Setting up the audio engine failed:";
+
+bool gpu_wanted(platform::App& app) {
+  auto prefs = shell::read_prefs(app);
+  auto it = prefs.find("gpu");
+  return it != prefs.end() && it->is_boolean() && it->get<bool>();
+}
+}  // namespace
+
+platform::ProcessBuilder uv_command(const EnginePaths& paths, bool cuda) {
+  platform::ProcessBuilder b;
+  b.program = paths.bin_dir / "uv";
+  b.args = {"sync", "--frozen", "--no-dev", "--compile-bytecode"};
+  if (cuda) b.args.insert(b.args.end(), {"--extra", "cuda"});
+  b.args.insert(b.args.end(), {"--project", paths.app_dir.string()});
+  b.env = {
+      {"UV_PROJECT_ENVIRONMENT", (paths.data_dir / "env").string()},
+      {"UV_PYTHON_INSTALL_DIR", (paths.data_dir / "python").string()},
+      {"UV_CACHE_DIR", (paths.data_dir / "uv-cache").string()},
+      {"UV_PYTHON_PREFERENCE", "only-managed"},
+      {"UV_NO_PROGRESS", "1"},
+  };
+  b.in = platform::Stdio::null();
+  b.out = platform::Stdio::null();
+  b.err = platform::Stdio::pipe();
+  return b;
+}
+
+std::string log_tail(std::string_view log, std::size_t count) {
+  std::vector<std::string_view> lines;
+  while (!log.empty()) {
+    auto lf = log.find('\n');
+    std::string_view line = log.substr(0, lf);
+    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    log.remove_prefix(lf == std::string_view::npos ? log.size() : lf + 1);
+  }
+  std::string out;
+  std::size_t first = lines.size() > count ? lines.size() - count : 0;
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    if (i > first) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+std::string fallback_reason(std::string_view error, std::string_view prefix) {
+  if (!prefix.empty())
+    while (error.starts_with(prefix)) error.remove_prefix(prefix.size());
+  return std::string(trim_white_space(error));
+}
+
+platform::Status uv_sync(platform::App& app, const EnginePaths& paths, bool cuda) {
+  const auto command = uv_command(paths, cuda);
+  auto& startup = app.state<Startup>();
+  {
+    auto s = startup.lock();
+    s->received = 0;
+    s->gpu = cuda;
+  }
+  auto child = platform::spawn_process(command);
+  if (!child) return platform::fail("Couldn't run " + platform::display_text(command.program) + ": " + child.error());
+
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto sampler = platform::start_thread([app = app.handle(), stop] { network_monitor_thread(app, stop); }, 0);
+  if (!sampler) {
+    // The setup thread ends abnormally and uv runs on to its end (the child is reaped in the background).
+    throw std::runtime_error(sampler.error());
+  }
+  sampler->detach();  // ends by itself once the stop flag is set
+
+  std::string run_log;
+  read_uv_output(child->stderr_fd(), startup, run_log);
+  child->close_pipes();  // a uv still writing gets a broken pipe rather than blocking
+  (void)platform::write_file(paths.data_dir / "logs" / "setup.log", run_log);
+  auto code = child->wait();
+  stop->store(true);
+  if (!code) return platform::fail(code.error());
+  if (*code == 0) return {};
+  return platform::fail(shell::tr(app, kFailedPrefix) + "\n\n" + log_tail(run_log));
+}
+
+platform::Status setup_engine(platform::App& app, const EnginePaths& paths) {
+  if (!gpu_wanted(app)) return uv_sync(app, paths, false);
+  auto first = uv_sync(app, paths, true);
+  if (first) return {};
+  (void)shell::set_pref(app, "gpu", false);
+  if (auto second = uv_sync(app, paths, false); !second) return second;
+
+  platform::MessageDialog warning;
+  warning.title = shell::tr(app, "Graphics card");
+  warning.text = shell::tr(app,
+                           "Couldn't set up graphics card support, so separating stays on the processor. "
+                           "You can try again in Settings.") +
+                 "\n\n" + fallback_reason(first.error(), shell::tr(app, kFailedPrefix));
+  warning.kind = platform::DialogKind::Warning;
+  app.dialogs().show(warning);
+  return {};
+}
+
+platform::Status engine_setup_thread(platform::AppHandle app, EnginePaths paths) {
+  return setup_engine(*app, paths);
+}
+
+}  // namespace engine

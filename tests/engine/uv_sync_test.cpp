@@ -1,0 +1,208 @@
+#include "engine/uv_sync.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/engine/startup_fixture.h"
+
+namespace engine {
+namespace {
+
+using engine_test::read_text;
+using engine_test::StartupFixture;
+using engine_test::write_text;
+
+const std::string kPrefix = "Setting up the audio engine failed:";
+
+TEST(UvCommand, ProgramArgumentsEnvironmentAndStreams) {
+  EnginePaths p{"/opt/mr/resources/app", "/opt/mr/resources/bin", "/home/u/.local/share/mr"};
+  for (bool cuda : {false, true}) {
+    auto b = uv_command(p, cuda);
+    EXPECT_EQ(b.program, "/opt/mr/resources/bin/uv");
+    std::vector<std::string> args = {"sync", "--frozen", "--no-dev", "--compile-bytecode"};
+    if (cuda) args.insert(args.end(), {"--extra", "cuda"});
+    args.insert(args.end(), {"--project", "/opt/mr/resources/app"});
+    EXPECT_EQ(b.args, args);
+    EXPECT_EQ(b.env, (std::vector<std::pair<std::string, std::string>>{
+                         {"UV_PROJECT_ENVIRONMENT", "/home/u/.local/share/mr/env"},
+                         {"UV_PYTHON_INSTALL_DIR", "/home/u/.local/share/mr/python"},
+                         {"UV_CACHE_DIR", "/home/u/.local/share/mr/uv-cache"},
+                         {"UV_PYTHON_PREFERENCE", "only-managed"},
+                         {"UV_NO_PROGRESS", "1"},
+                     }));
+    EXPECT_FALSE(b.cwd);
+    EXPECT_EQ(b.in.kind, platform::StdioKind::Null);
+    EXPECT_EQ(b.out.kind, platform::StdioKind::Null);
+    EXPECT_EQ(b.err.kind, platform::StdioKind::Pipe);
+  }
+}
+
+TEST(LogTail, Table) {
+  std::string twenty;
+  for (int i = 1; i <= 20; ++i) twenty += "line " + std::to_string(i) + "\n";
+  std::string nine_to_twenty;
+  for (int i = 9; i <= 20; ++i) nine_to_twenty += (i > 9 ? "\n" : "") + std::string("line ") + std::to_string(i);
+  struct Case {
+    std::string log, tail;
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {"a\n", "a"},
+      {"a\nb\n", "a\nb"},
+      {"a\r\nb\r\n", "a\nb"},
+      {"a\r\r\n", "a\r"},
+      {"a\n\n  \nb\n", "a\n\n  \nb"},  // blank lines count
+      {"\n", ""},
+      {"\n\n", "\n"},
+      {"no final lf", "no final lf"},
+      {twenty, nine_to_twenty},
+  };
+  for (const auto& c : cases) EXPECT_EQ(log_tail(c.log), c.tail) << c.log;
+  EXPECT_EQ(log_tail("a\nb\nc\n", 2), "b\nc");
+}
+
+TEST(FallbackReason, Table) {
+  const std::string p = kPrefix;
+  EXPECT_EQ(fallback_reason(p + "\n\nerror: one\nerror: two", p), "error: one\nerror: two");
+  EXPECT_EQ(fallback_reason(p + p + "\n\n x ", p), "x");
+  EXPECT_EQ(fallback_reason(p + "\n\n", p), "");
+  EXPECT_EQ(fallback_reason("Couldn't run /x/uv: No such file or directory\n", p),
+            "Couldn't run /x/uv: No such file or directory");
+  EXPECT_EQ(fallback_reason(" " + p + " tail", p), p + " tail");  // not at the very start: kept
+}
+
+struct UvSync : StartupFixture, ::testing::Test {
+  UvSync() { std::filesystem::create_directories(paths.data_dir / "logs"); }
+  std::string setup_log() { return read_text(paths.data_dir / "logs" / "setup.log"); }
+};
+
+TEST_F(UvSync, QuickRunSucceedsWithTheExactInvocation) {
+  app->state<Startup>().lock()->received = 99;
+  ASSERT_TRUE(uv_sync(*app, paths, false));
+  auto runs = uv_runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["args"], (platform::Json{"sync", "--frozen", "--no-dev", "--compile-bytecode", "--project",
+                                             paths.app_dir.string()}));
+  const auto& env = runs[0]["env"];
+  EXPECT_EQ(env["UV_PROJECT_ENVIRONMENT"], (paths.data_dir / "env").string());
+  EXPECT_EQ(env["UV_PYTHON_INSTALL_DIR"], (paths.data_dir / "python").string());
+  EXPECT_EQ(env["UV_CACHE_DIR"], (paths.data_dir / "uv-cache").string());
+  EXPECT_EQ(env["UV_PYTHON_PREFERENCE"], "only-managed");
+  EXPECT_EQ(env["UV_NO_PROGRESS"], "1");
+  EXPECT_EQ(env["PATH"], platform::env_var("PATH").value_or(""));  // the shell's own environment too
+  EXPECT_EQ(runs[0]["cwd"], std::filesystem::current_path().string());
+  EXPECT_TRUE(std::filesystem::exists(paths.data_dir / "env" / "bin" / "python"));
+
+  EXPECT_EQ(setup_log(),
+            "Resolved 42 packages in 3ms\nPrepared 2 packages in 12ms\nInstalled 2 packages in 4ms\n"
+            "Bytecode compiled 31 files in 40ms\n + cffi==1.16.0\n + tqdm==4.66.4\n");
+  auto s = startup();
+  EXPECT_EQ(s.step, "install");
+  EXPECT_EQ(s.detail, "Compiling the Python files");
+  EXPECT_FALSE(s.gpu);
+}
+
+TEST_F(UvSync, FailureGivesThePrefixAndTheLastTwelveLines) {
+  use_uv("fail");
+  auto r = uv_sync(*app, paths, false);
+  ASSERT_FALSE(r);
+  auto log = setup_log();
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < log.size();) {
+    auto lf = log.find('\n', at);
+    ASSERT_NE(lf, std::string::npos) << "every line ends with LF";
+    lines.push_back(log.substr(at, lf - at));
+    at = lf + 1;
+  }
+  ASSERT_EQ(lines.size(), 20u);
+  std::string tail;
+  for (std::size_t i = 8; i < 20; ++i) tail += (i > 8 ? "\n" : "") + lines[i];
+  EXPECT_EQ(r.error(), kPrefix + "\n\n" + tail);
+  EXPECT_EQ(lines[8], "  ├─▶ step 9: request failed after retries");
+  EXPECT_EQ(startup().downloads.size(), 1u);
+}
+
+TEST_F(UvSync, SilentFailureEndsWithTheTwoLineFeeds) {
+  use_uv("silent-fail");
+  auto r = uv_sync(*app, paths, false);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), kPrefix + "\n\n");
+  EXPECT_EQ(setup_log(), "");
+}
+
+TEST_F(UvSync, SpawnFailureLeavesTheLogAndResetsTheRecord) {
+  std::filesystem::remove(paths.bin_dir / "uv");
+  write_text(paths.data_dir / "logs" / "setup.log", "previous run\n");
+  {
+    auto s = app->state<Startup>().lock();
+    s->received = 1234;
+  }
+  auto r = uv_sync(*app, paths, true);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("Couldn't run " + (paths.bin_dir / "uv").string() + ": ")) << r.error();
+  EXPECT_GT(r.error().size(), ("Couldn't run " + (paths.bin_dir / "uv").string() + ": ").size());
+  EXPECT_EQ(setup_log(), "previous run\n");
+  auto s = startup();
+  EXPECT_EQ(s.received, 0u);
+  EXPECT_TRUE(s.gpu);
+}
+
+TEST_F(UvSync, GraphicsCardOffRunsOnceWithoutTheExtra) {
+  set_prefs(R"({"gpu": "yes"})");  // only the JSON value true counts
+  ASSERT_TRUE(setup_engine(*app, paths));
+  auto runs = uv_runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["args"].size(), 6u);
+  EXPECT_FALSE(startup().gpu);
+}
+
+TEST_F(UvSync, GraphicsCardRunThatWorksKeepsThePreference) {
+  set_prefs(R"({"gpu": true})");
+  const auto before = read_text(app->fake_folders().config / "prefs.json");
+  ASSERT_TRUE(setup_engine(*app, paths));
+  auto runs = uv_runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["args"][4], "--extra");
+  EXPECT_EQ(runs[0]["args"][5], "cuda");
+  EXPECT_TRUE(startup().gpu);
+  EXPECT_EQ(read_text(app->fake_folders().config / "prefs.json"), before);
+  EXPECT_TRUE(app->fake_dialogs().shown.empty());
+}
+
+TEST_F(UvSync, GraphicsCardFailureFallsBackToTheProcessorWithAWarning) {
+  use_uv("cuda-fail");
+  set_prefs(R"({"gpu": true, "songs_dir": "/music"})");
+  ASSERT_TRUE(setup_engine(*app, paths));
+  auto runs = uv_runs();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0]["args"][5], "cuda");
+  EXPECT_EQ(runs[1]["args"].size(), 6u);
+  EXPECT_EQ(prefs(), (platform::Json{{"gpu", false}, {"songs_dir", "/music"}}));
+  EXPECT_FALSE(startup().gpu);
+  // The log holds the second run only.
+  EXPECT_TRUE(setup_log().starts_with("Resolved 42 packages in 3ms\nPrepared 2 packages")) << setup_log();
+
+  auto& shown = app->fake_dialogs().shown;
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].title, std::optional<std::string>("Graphics card"));
+  EXPECT_EQ(shown[0].kind, platform::DialogKind::Warning);
+  EXPECT_FALSE(shown[0].ok_label);
+  EXPECT_FALSE(shown[0].cancel_label);
+  EXPECT_EQ(shown[0].text,
+            "Couldn't set up graphics card support, so separating stays on the processor. You can try again in "
+            "Settings.\n\nResolved 48 packages in 5ms\n"
+            "error: Distribution `nvidia-cudnn-cu12==8.9.2.26` can't be installed");
+}
+
+TEST_F(UvSync, BothRunsFailingGiveTheSecondTextAndNoWarning) {
+  use_uv("silent-fail");
+  set_prefs(R"({"gpu": true})");
+  auto r = setup_engine(*app, paths);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), kPrefix + "\n\n");
+  EXPECT_EQ(uv_runs().size(), 2u);
+  EXPECT_EQ(prefs(), (platform::Json{{"gpu", false}}));
+  EXPECT_TRUE(app->fake_dialogs().shown.empty());
+}
+
+}  // namespace
+}  // namespace engine
