@@ -1,4 +1,5 @@
 // The five commands that answer at once, on the UI thread.
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <utility>
@@ -49,7 +50,10 @@ void use_songs_folder_command(const platform::Invocation& inv) {
   if (!platform::is_absolute_native(path)) return inv.resolver->reject(tr(app, "Pick a full folder path"));
 
   // The folder is made before the question is looked at, so it exists whatever the answer below.
-  if (auto made = platform::create_folders(path); !made) {
+  // A NUL would cut the name short at the system call: another folder than the one answered would be made.
+  auto made = path.find('\0') == std::string::npos ? platform::create_folders(path)
+                                                    : platform::Status(platform::fail(platform::os_error_text(EINVAL)));
+  if (!made) {
     return inv.resolver->reject(tr_fmt(app, "Can't use {path}: {error}", {{"path", path}, {"error", made.error()}}));
   }
 

@@ -198,6 +198,16 @@ TEST_F(CommandsTest, UseSongsFolderReportsAFolderThatCannotBeMade) {
   EXPECT_EQ(call("folder_prompt").resolver->value(), Json("/suggested"));
 }
 
+TEST_F(CommandsTest, UseSongsFolderRefusesANulInThePath) {
+  auto rx = ask_for_folder("/suggested");
+  const std::string path = (root / "songs").string() + std::string("\0", 1) + "/elsewhere";
+  auto c = call("use_songs_folder", Json{{"path", path}});
+  ASSERT_TRUE(c.resolver->error());
+  EXPECT_TRUE(c.resolver->error()->starts_with("Can't use " + path + ": ")) << *c.resolver->error();
+  EXPECT_FALSE(fs::exists(root / "songs"));
+  EXPECT_TRUE(prompt_waits());
+}
+
 TEST_F(CommandsTest, UseSongsFolderTakesTheQuestionEvenWhenNobodyListens) {
   { auto rx = ask_for_folder("/suggested"); }  // the start-up sequence has gone
   auto c = call("use_songs_folder", Json{{"path", (root / "songs").string()}});
