@@ -20,16 +20,21 @@ std::uint32_t physical(int logical, int scale) { return static_cast<std::uint32_
 
 GdkRGBA rgba(const std::uint8_t c[4]) { return GdkRGBA{c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, c[3] / 255.0}; }
 
-// The window's own background, so nothing light shows before or around the page.
+// The window's own background, so nothing light shows before or around the page; the menu bar sits on it
+// and gets light text to stay readable there.
 void paint_background(GtkWidget* window, const std::uint8_t c[4]) {
   gtk_widget_set_name(window, "mix-riveter-main");
-  char css[160];
-  std::snprintf(css, sizeof css, "#mix-riveter-main { background-color: rgba(%u,%u,%u,%.3f); }", c[0], c[1], c[2],
-                c[3] / 255.0);
+  char css[512];
+  std::snprintf(css, sizeof css,
+                "#mix-riveter-main { background-color: rgba(%u,%u,%u,%.3f); }\n"
+                "#mix-riveter-main > box > menubar { background: transparent; border: none; }\n"
+                "#mix-riveter-main > box > menubar > menuitem { color: #e8e8ea; }\n"
+                "#mix-riveter-main > box > menubar > menuitem:hover { background-color: rgba(255,255,255,0.08); }\n",
+                c[0], c[1], c[2], c[3] / 255.0);
   GtkCssProvider* provider = gtk_css_provider_new();
   gtk_css_provider_load_from_data(provider, css, -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(window), GTK_STYLE_PROVIDER(provider),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(provider);
 }
 

@@ -1,0 +1,130 @@
+"""Helpers for the end-to-end tests: start the real binary, find its window, read screen pixels, close it.
+
+Runs on an X display (the test command starts Xvfb). Python standard library, xdotool and ImageMagick.
+"""
+import ctypes
+import ctypes.util
+import os
+import re
+import subprocess
+import tempfile
+import time
+
+BACKGROUND = (20, 21, 25)  # #141519
+
+
+class App:
+    """The binary named by MR_BINARY, started with a temporary HOME and runtime folder of its own."""
+
+    def __init__(self, *args, extra_env=None):
+        self.tmp = tempfile.TemporaryDirectory(prefix="mr-e2e-")
+        home = os.path.join(self.tmp.name, "home")
+        runtime = os.path.join(self.tmp.name, "run")
+        os.makedirs(home)
+        os.makedirs(runtime, mode=0o700)
+        env = dict(os.environ)
+        env.update(HOME=home, XDG_RUNTIME_DIR=runtime, GSETTINGS_BACKEND="memory")
+        for key in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"):
+            env.pop(key, None)
+        env.update(extra_env or {})
+        self.home = home
+        self.stderr_path = os.path.join(self.tmp.name, "stderr.log")
+        self._stderr = open(self.stderr_path, "wb")
+        self.proc = subprocess.Popen([os.environ["MR_BINARY"], *args], env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=self._stderr)
+
+    def stderr(self):
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def wait(self, timeout):
+        return self.proc.wait(timeout=timeout)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self._stderr.close()
+        self.tmp.cleanup()
+
+
+def find_window(title, timeout=30.0):
+    """The id of the visible window with exactly this title."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(title)],
+                             capture_output=True, text=True)
+        ids = out.stdout.split()
+        if ids:
+            return int(ids[0])
+        time.sleep(0.1)
+    raise AssertionError("no visible window titled %r after %.0f s" % (title, timeout))
+
+
+def window_geometry(window):
+    """(x, y, width, height) of a window, as xdotool reports it."""
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(window)], capture_output=True, text=True,
+                         check=True).stdout
+    values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def screenshot(path):
+    subprocess.run(["import", "-window", "root", path], check=True, capture_output=True)
+    return path
+
+
+def pixel(path, x, y):
+    """The (r, g, b) of one pixel of a screenshot."""
+    out = subprocess.run(["convert", path, "-format", "%[fx:int(255*r+.5)],%[fx:int(255*g+.5)],%[fx:int(255*b+.5)]",
+                          "-crop", "1x1+%d+%d" % (x, y), "+repage", "info:"], capture_output=True, text=True,
+                         check=True).stdout
+    return tuple(int(v) for v in out.strip().split(","))
+
+
+def colour_count(path, x, y, width, height):
+    """How many different colours a region of a screenshot holds (1 for a plain area)."""
+    out = subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "+repage", "-format", "%k",
+                          "info:"], capture_output=True, text=True, check=True).stdout
+    return int(out.strip())
+
+
+def close_window(window):
+    """Asks the window to close as a window manager would (WM_DELETE_WINDOW), without needing one."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Event)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise AssertionError("cannot open the X display")
+    event = Event()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = window
+    event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    event.xclient.data[1] = 0  # CurrentTime
+    x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+
+
+def artifact_path(name):
+    """Where a screenshot goes: MR_E2E_ARTIFACTS when set (to look at), else a temporary folder."""
+    folder = os.environ.get("MR_E2E_ARTIFACTS") or tempfile.mkdtemp(prefix="mr-shots-")
+    os.makedirs(folder, exist_ok=True)
+    return os.path.join(folder, name)
