@@ -1,6 +1,19 @@
-# Turns a binary file into a C++ source holding its bytes (the compressed splash page).
+# Turns a binary file into a C++ source holding its bytes. Defaults: the compressed splash page.
+# -DINPUT= -DOUTPUT= [-DHEADER= -DNAMESPACE= -DFUNCTION= -DWHAT=]
+if(NOT DEFINED HEADER)
+  set(HEADER "config/embedded_splash.h")
+endif()
+if(NOT DEFINED NAMESPACE)
+  set(NAMESPACE "config")
+endif()
+if(NOT DEFINED FUNCTION)
+  set(FUNCTION "embedded_splash_brotli")
+endif()
+if(NOT DEFINED WHAT)
+  set(WHAT "splash/index.html, Brotli-compressed")
+endif()
 file(READ ${INPUT} hex HEX)
 string(LENGTH "${hex}" hexlen)
 math(EXPR size "${hexlen} / 2")
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," body "${hex}")
-file(WRITE ${OUTPUT} "// Generated at build time: splash/index.html, Brotli-compressed.\n#include <string_view>\n#include \"config/embedded_splash.h\"\nnamespace config {\nstatic const char kSplashBr[${size} + 1] = {${body} 0};\nstd::string_view embedded_splash_brotli() { return std::string_view(kSplashBr, ${size}); }\n}  // namespace config\n")
+file(WRITE ${OUTPUT} "// Generated at build time: ${WHAT}.\n#include <string_view>\n#include \"${HEADER}\"\nnamespace ${NAMESPACE} {\nstatic const char kBytes[${size} + 1] = {${body} 0};\nstd::string_view ${FUNCTION}() { return std::string_view(kBytes, ${size}); }\n}  // namespace ${NAMESPACE}\n")

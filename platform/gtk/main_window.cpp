@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/menu_bar.h"
 #include "platform/gtk/page_bridge.h"
 #include "platform/gtk/page_scheme.h"
 #include "platform/gtk/ui_thread.h"
+#include "platform/gtk/window_icon.h"
 #include "platform/url.h"
 
 namespace platform::gtk {
@@ -68,6 +71,7 @@ MainWindow::MainWindow(GtkApp& app, const WindowConfig& config) : app_(app), lab
   hints.min_height = static_cast<int>(config.min_height);
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
   paint_background(window_, config.background_rgba);
+  apply_window_icon(GTK_WINDOW(window_));
 
   accel_group_ = gtk_accel_group_new();
   gtk_window_add_accel_group(GTK_WINDOW(window_), accel_group_);
@@ -251,7 +255,12 @@ void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
   if (event == WEBKIT_LOAD_COMMITTED) {
     self->app_.page_changed();
     self->flush_queued_scripts();
-  } else if (event == WEBKIT_LOAD_FINISHED && self->navigating_ && !self->load_cancelled_) {
+  } else if (event == WEBKIT_LOAD_FINISHED && std::getenv("MIX_RIVETER_TRACE_LOAD")) {
+    // For bench/startup.py: when the page finished loading, as wall-clock milliseconds.
+    std::fprintf(stderr, "mix-riveter: load-finished %lld %s\n",
+                 static_cast<long long>(g_get_real_time() / 1000), webkit_web_view_get_uri(self->webview_));
+  }
+  if (event == WEBKIT_LOAD_FINISHED && self->navigating_ && !self->load_cancelled_) {
     // The load failed before a new page committed: the scripts go to the page that stays.
     self->flush_queued_scripts();
   }
