@@ -4,6 +4,9 @@
 
 #include <glib.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "engine/engine_paths.h"
 #include "platform/fs.h"
 #include "platform/languages.h"
@@ -15,15 +18,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// GLib's check refuses NUL bytes, which are valid UTF-8: check the parts between them.
+// Whether the bytes are UTF-8 (NUL bytes included, which GLib's check refuses). Catalogues are
+// mostly ASCII, so runs of eight ASCII bytes are passed over at once.
 bool valid_utf8(std::string_view s) {
-  for (std::size_t from = 0;;) {
-    std::size_t nul = s.find('\0', from);
-    std::string_view part = s.substr(from, nul == std::string_view::npos ? std::string_view::npos : nul - from);
-    if (!g_utf8_validate(part.data(), static_cast<gssize>(part.size()), nullptr)) return false;
-    if (nul == std::string_view::npos) return true;
-    from = nul + 1;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (i + 8 <= s.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len = (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    // GLib checks the sequence: no overlong forms, surrogates or code points past U+10FFFF.
+    if (!g_utf8_validate(s.data() + i, static_cast<gssize>(len), nullptr)) return false;
+    i += len;
   }
+  return true;
 }
 
 std::optional<std::string> read_text(const fs::path& p) {

@@ -122,6 +122,27 @@ TEST_F(TranslationsTest, UnreadableFilesLeaveTheLanguageWithFewerMessages) {
   EXPECT_TRUE(italian.messages.empty());
 }
 
+TEST_F(TranslationsTest, OnlyUtf8FilesAreRead) {
+  using namespace std::string_literals;
+  const std::pair<std::string, bool> cases[] = {
+      {"# a NUL \0 in a comment\n"s, true},
+      {"# a clef \xF0\x9D\x84\x9E\n", true},
+      {"# stray byte \xFF\n", false},
+      {"# overlong slash \xC0\xAF\n", false},
+      {"# surrogate \xED\xA0\x80\n", false},
+      {"# past U+10FFFF \xF4\x90\x80\x80\n", false},
+      {"# cut short at the end \xE2\x82", false},
+  };
+  set_ui_language(R"({"language": "de"})");
+  for (const auto& [head, readable] : cases) {
+    write(engine_folder() / "de.po", "msgid \"Help\"\nmsgstr \"Hilfe\"\n\n" + head);
+    empty_cache();
+    auto catalogue = shell::load_translations(*app_);
+    EXPECT_EQ(catalogue.language, "de");
+    EXPECT_EQ(catalogue.messages.size(), readable ? 1u : 0u) << head;
+  }
+}
+
 TEST_F(TranslationsTest, CachedUntilEmptied) {
   write(engine_folder() / "de.po", "msgid \"Help\"\nmsgstr \"Hilfe\"\n");
   set_ui_language(R"({"language": "de"})");
