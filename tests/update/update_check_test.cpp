@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sodium.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +17,9 @@
 
 #include "platform/fs.h"
 #include "platform/json.h"
+#include "engine/server.h"
 #include "platform/minisign.h"
+#include "shell/translations.h"
 #include "tests/fakes/fake_app.h"
 
 namespace {
@@ -59,6 +63,11 @@ class UpdateServer {
     pubkey_ = b64(slurp(dir_.path() / "pub"));
     pid_ = fork();
     if (pid_ == 0) {
+      // The server ends with the test process, however that ends, and keeps its output to itself.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 1);
+      dup2(null, 2);
       execlp("python3", "python3", MR_FIXTURES_DIR "/https_server.py", (d + "/cert.pem").c_str(),
              (d + "/key.pem").c_str(), root_.c_str(), (d + "/port").c_str(), nullptr);
       _exit(127);
@@ -116,6 +125,8 @@ class UpdateCheckTest : public ::testing::Test {
     ASSERT_EQ(sodium_init() >= 0, true);
     server().reset();
     app = std::make_shared<fakes::FakeApp>();
+    app->states().manage<engine::Server>({});
+    app->states().manage<shell::Translations>({shell::Catalogue{}});
     check.endpoints = {server().url("/latest-{{target}}.json"), server().url("/latest.json")};
     check.pubkey = server().pubkey();
     check.current_version = "1.1.7";
@@ -230,7 +241,7 @@ TEST_F(UpdateCheckTest, AlteredPackagesAreNeverStarted) {
     sodium_base642bin(reinterpret_cast<unsigned char*>(file.data()), file.size(), sig_b64.data(), sig_b64.size(),
                       nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL);
     file.resize(len);
-    auto at = file.find("trusted comment: ");
+    auto at = file.find("\ntrusted comment: ") + 1;
     auto end = file.find('\n', at);
     file.replace(at, end - at, "trusted comment: " + comment);
     return b64(file);
@@ -247,19 +258,28 @@ TEST_F(UpdateCheckTest, AlteredPackagesAreNeverStarted) {
       {"key id", package, other_key},
       {"trusted comment", package, with_comment(good, "timestamp:0")},
   };
+  bool started = false;
+  check.after_install_started = [&] { started = true; };
   for (const auto& c : cases) {
     app->fake_dialogs().answers = {true};
     spill(server().root() / "pkg", c.bytes);
     Json m = {{"version", "1.2.0"}, {"url", server().url("/pkg")}, {"signature", c.signature}};
     server().route("/latest-linux.json", 200, m.dump());
-    auto err = run();
+    std::string err;
+    try {
+      err = run();
+    } catch (const fakes::RestartCalled&) {
+      testing::internal::GetCapturedStderr();
+      ADD_FAILURE() << "restarted after installing: " << c.what;
+    }
     EXPECT_THAT(err, testing::StartsWith("Update check failed: ")) << c.what;
+    EXPECT_FALSE(started) << c.what;
     EXPECT_FALSE(fs::exists(marker)) << c.what;
     EXPECT_EQ(app->restarts, 0);
   }
 }
 
-TEST_F(UpdateCheckTest, SignedPackageStartsWithInstallModeAndArgumentsThenExits) {
+TEST_F(UpdateCheckTest, SignedPackageStartsWithInstallModeAndArguments) {
   for (const char* flags : {"", "-l"}) {  // prehashed and legacy signatures
     auto out = server().dir() / (std::string("installed") + flags);
     std::string package = "#!/bin/sh\necho \"$@\" > " + out.string() + "\n";
@@ -268,16 +288,21 @@ TEST_F(UpdateCheckTest, SignedPackageStartsWithInstallModeAndArgumentsThenExits)
               {"platforms", {{"linux-x86_64-unknown", {{"url", server().url("/pkg")}, {"signature", sig}}}}}};
     server().route("/latest-linux.json", 200, m.dump());
     app->fake_dialogs().answers = {true};
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-          run();
-          _exit(3);
-        },
-        testing::ExitedWithCode(0), "");
+    int started = 0;
+    check.after_install_started = [&] { started++; };
+    // Where the installer start returns, the engine is stopped and the application restarts.
+    EXPECT_THROW(run(), fakes::RestartCalled) << flags;
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(started, 1);
     for (int i = 0; i < 100 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(slurp(out), "--passive mix-riveter://thanks\n") << flags;
   }
+}
+
+TEST_F(UpdateCheckTest, ProgramExitsWithZeroOnceTheInstallerStarted) {
+  auto ready = platform::finish_update_check(check);
+  ASSERT_TRUE(ready) << ready.error();
+  EXPECT_EXIT(ready->after_install_started(), testing::ExitedWithCode(0), "");
 }
 
 TEST(SemverTest, Order) {
