@@ -52,6 +52,10 @@ class App : public std::enable_shared_from_this<App> {
 
   // Deep-link service: the current launch links (none when there are none).
   virtual Result<std::optional<std::vector<std::string>>> launch_links() = 0;
+  // Deep-link service: a command line (program path first) whose only further argument is a URL of the
+  // deep-link scheme replaces the launch links with that URL and emits "deep-link://new-url" with them as
+  // a JSON array; any other command line does nothing.
+  virtual void forward_launch_links(const std::vector<std::string>& args) = 0;
 
   // The program's command line, program path first.
   virtual std::vector<std::string> args() const = 0;

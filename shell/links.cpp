@@ -1,12 +1,78 @@
-// Placeholder until single instance and links land.
+// Single instance, deep links and the thank-you link.
 #include "shell/links.h"
+
+#include <vector>
+
+#include "engine/engine_http.h"
+#include "platform/json.h"
+#include "platform/thread.h"
+#include "shell/flair.h"
 
 namespace shell {
 
-void handle_second_instance(platform::AppHandle, const std::vector<std::string>&, const std::string&) {}
-bool is_thanks_link(const platform::Url&) { return false; }
-void handle_open_urls(platform::AppHandle, const std::string&) {}
-void handle_thanks_link(platform::AppHandle) {}
-void focus_main_window(platform::App&) {}
+namespace {
+
+// The payload's URLs; none when it is not a JSON array of texts that all parse as URLs.
+std::optional<std::vector<platform::Url>> urls_of(const std::string& payload) {
+  auto json = platform::Json::parse(payload, nullptr, false);
+  if (json.is_discarded() || !json.is_array()) return std::nullopt;
+  std::vector<platform::Url> urls;
+  for (const auto& item : json) {
+    if (!item.is_string()) return std::nullopt;
+    auto url = platform::parse_url(item.get<std::string>());
+    if (!url) return std::nullopt;
+    urls.push_back(std::move(*url));
+  }
+  return urls;
+}
+
+}  // namespace
+
+void handle_second_instance(platform::AppHandle app, const std::vector<std::string>& args, const std::string&) {
+  // Listeners of the link event run inside this call, before the window is brought forward.
+  app->forward_launch_links(args);
+  focus_main_window(*app);
+}
+
+bool is_thanks_link(const platform::Url& url) {
+  return url.scheme == "mix-riveter" && url.host && *url.host == "thanks";
+}
+
+void handle_open_urls(platform::AppHandle app, const std::string& payload) {
+  auto urls = urls_of(payload);
+  if (!urls) return;
+  for (const auto& url : *urls) {
+    if (is_thanks_link(url)) {
+      handle_thanks_link(app);  // once, however many thanks links the list holds
+      return;
+    }
+  }
+}
+
+void handle_thanks_link(platform::AppHandle app) {
+  std::optional<std::uint16_t> port;
+  {
+    // Checked under the same lock under which the start-up publishes the port: a thank-you is either
+    // left pending for the start-up to post, or posted here, never both.
+    auto flair = app->state<Flair>().lock();
+    if (!flair->port) flair->pending = true;
+    port = flair->port;
+  }
+  focus_main_window(*app);
+  if (port) {
+    auto engine_port = *port;
+    // Detached: one request and at most one script call, then it ends.
+    platform::spawn_detached_or_die([app, engine_port] { engine::flair_thread(app, engine_port); });
+  }
+}
+
+void focus_main_window(platform::App& app) {
+  auto window = app.find_window("main");
+  if (!window) return;
+  // Each step is tried even when the one before failed.
+  (void)window->unminimize();
+  (void)window->show();
+  (void)window->focus();
+}
 
 }  // namespace shell

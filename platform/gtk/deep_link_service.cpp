@@ -1,3 +1,5 @@
+// The deep-link service: the launch links of this process's command line, and links forwarded later by
+// a second launch (GtkApp::forward_launch_links).
 #include <algorithm>
 
 #include "platform/gtk/deep_link.h"
@@ -15,22 +17,25 @@ std::optional<std::vector<std::string>> launch_links_from_args(const std::vector
   return std::vector<std::string>{url->text};
 }
 
-namespace {
-
-std::vector<std::string> configured_schemes(const AppContext& context) {
+std::vector<std::string> deep_link_schemes(const AppContext& context) {
   std::vector<std::string> schemes;
   const auto& services = context.services;
   if (!services.is_object() || !services.contains("deep-link")) return schemes;
   auto list = services["deep-link"].value("/desktop/schemes"_json_pointer, Json::array());
+  if (!list.is_array()) return schemes;
   for (const auto& s : list)
     if (s.is_string()) schemes.push_back(s.get<std::string>());
   return schemes;
 }
 
+namespace {
+
 class DeepLinkService final : public Service {
  public:
   Status start(GtkApp& app) override {
-    app.set_launch_links(launch_links_from_args(app.args(), configured_schemes(app.context())));
+    app.set_launch_links(std::nullopt);
+    // The event this emits comes before any listener exists: the setup hook reads the launch links instead.
+    app.forward_launch_links(app.args());
     return {};
   }
 };

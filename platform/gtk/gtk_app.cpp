@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/gtk/deep_link.h"
 #include "platform/gtk/main_window.h"
 #include "platform/gtk/restart.h"
 #include "platform/gtk/ui_thread.h"
@@ -48,13 +49,26 @@ Dialogs& GtkApp::dialogs() { return *dialogs_; }
 void GtkApp::set_dialogs(std::unique_ptr<Dialogs> dialogs) { dialogs_ = std::move(dialogs); }
 
 void GtkApp::set_launch_links(std::optional<std::vector<std::string>> links) {
+  std::lock_guard l(mutex_);
   launch_links_ = std::move(links);
   deep_link_started_ = true;
 }
 
 Result<std::optional<std::vector<std::string>>> GtkApp::launch_links() {
+  std::lock_guard l(mutex_);
   if (!deep_link_started_) return fail("the deep-link service is not registered");
   return launch_links_;
+}
+
+void GtkApp::forward_launch_links(const std::vector<std::string>& args) {
+  auto links = launch_links_from_args(args, deep_link_schemes(context_));
+  if (!links) return;
+  {
+    std::lock_guard l(mutex_);
+    if (!deep_link_started_) return;
+    launch_links_ = links;
+  }
+  emit_event("deep-link://new-url", Json(*links).dump());
 }
 
 std::shared_ptr<Window> GtkApp::find_window(const std::string& label) {

@@ -34,6 +34,7 @@ class GtkApp final : public App {
   void listen_event(const std::string& name, EventListener listener) override;
   void emit_event(const std::string& name, const std::string& payload) override;
   Result<std::optional<std::vector<std::string>>> launch_links() override;
+  void forward_launch_links(const std::vector<std::string>& args) override;
   std::vector<std::string> args() const override { return args_; }
   [[noreturn]] void restart() override;
   void post_to_ui(std::function<void()> fn) override;
@@ -72,14 +73,14 @@ class GtkApp final : public App {
   TaskPool tasks_;
   BridgeTokens tokens_;
   std::unique_ptr<Dialogs> dialogs_;
-  std::optional<std::vector<std::string>> launch_links_;
-  bool deep_link_started_ = false;
 
   std::shared_ptr<MainWindow> main_;  // set on the UI thread before the setup hook runs
   RunCallback run_callback_;
   std::atomic<bool> exit_delivered_{false};
 
-  std::mutex mutex_;  // guards the handlers and listeners below
+  std::mutex mutex_;  // guards the launch links, handlers and listeners below
+  std::optional<std::vector<std::string>> launch_links_;
+  bool deep_link_started_ = false;
   MenuHandler menu_handler_;
   std::map<std::string, std::vector<EventListener>> listeners_;
   // Page listeners of the page now in window main, by id (UI thread only).

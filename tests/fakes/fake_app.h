@@ -1,6 +1,7 @@
 #pragma once
 // An app handle for unit tests: recorded scripts and navigations, scripted dialog answers,
 // temporary folders, no display.
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "platform/app.h"
+#include "platform/json.h"
+#include "platform/url.h"
 #include "tests/fakes/temp_dir.h"
 
 namespace fakes {
@@ -187,6 +190,13 @@ class FakeApp : public platform::App {
     for (auto& l : ls) l(payload);
   }
   Result<std::optional<std::vector<std::string>>> launch_links() override { return links; }
+  void forward_launch_links(const std::vector<std::string>& args) override {
+    if (args.size() != 2) return;
+    auto url = platform::parse_url(args[1]);
+    if (!url || url->scheme != "mix-riveter") return;
+    links = std::optional<std::vector<std::string>>{std::vector<std::string>{url->text}};
+    emit_event("deep-link://new-url", platform::Json::array({url->text}).dump());
+  }
   std::vector<std::string> args() const override { return argv; }
   [[noreturn]] void restart() override {
     restarts++;
