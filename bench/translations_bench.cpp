@@ -1,13 +1,29 @@
 // Loading the translation catalogue, and a lookup once it is loaded.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 
 #include "shell/po_reader.h"
 #include "shell/text.h"
 #include "shell/translations.h"
 #include "tests/fakes/fake_app.h"
+
+// Every allocation in this program is counted, so that a benchmark can report its allocations per call.
+std::atomic<std::uint64_t> g_allocations{0};
+
+void* operator new(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+// Not inlined: the compiler would otherwise see free() meet a pointer from operator new, and warn.
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -56,11 +72,22 @@ void BM_ReadPo(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadPo)->Unit(benchmark::kMillisecond);
 
-void BM_TrAfterLoad(benchmark::State& state) {
+// A lookup once the catalogue is loaded, for a message it translates and for one it does not; `allocs` is
+// the allocations per call, the returned text's own included.
+void BM_TrAfterLoad(benchmark::State& state, const char* message, const char* expected) {
   Setup s;
   shell::load_translations(*s.app);
-  for (auto _ : state) benchmark::DoNotOptimize(shell::tr(*s.app, "Message number 2500 of the engine's interface…"));
+  if (shell::tr(*s.app, message) != expected) state.SkipWithError("unexpected text");
+  const std::uint64_t before = g_allocations.load();
+  for (auto _ : state) benchmark::DoNotOptimize(shell::tr(*s.app, message));
+  state.counters["allocs"] = benchmark::Counter(static_cast<double>(g_allocations.load() - before),
+                                                benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_TrAfterLoad)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_TrAfterLoad, translated, "Message number 2500 of the engine's interface…",
+                  "Engine Nachricht Nummer 2500 der Oberfläche…")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_TrAfterLoad, untranslated, "A message the catalogue does not hold…",
+                  "A message the catalogue does not hold…")
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

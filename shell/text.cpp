@@ -5,9 +5,14 @@ namespace shell {
 
 std::string translate(const Catalogue& catalogue, std::string_view message) {
   if (catalogue.messages.empty()) return std::string(message);
-  auto it = catalogue.messages.find(std::string(message));
-  if (it == catalogue.messages.end()) return std::string(message);
-  return it->second;
+  // The returned text doubles as the key the map needs, so a lookup allocates once: it is the answer when
+  // there is no translation, and takes the translation in place otherwise. Translations run longer than
+  // their English, hence the room made up front.
+  std::string text;
+  text.reserve(2 * message.size());
+  text.assign(message);
+  if (auto it = catalogue.messages.find(text); it != catalogue.messages.end()) text.assign(it->second);
+  return text;
 }
 
 std::string fill_placeholders(std::string text, const TextPairs& values) {
@@ -28,9 +33,8 @@ std::string fill_placeholders(std::string text, const TextPairs& values) {
 }
 
 std::string tr(platform::App& app, std::string_view message) {
-  // A copy of the catalogue: the lookup runs without the Translations lock, and a language change
-  // cannot alter it midway.
-  return translate(load_translations(app), message);
+  // Looked up in the cached catalogue itself rather than a copy of it; a language change waits for it.
+  return translate_message(app, message);
 }
 
 std::string tr_fmt(platform::App& app, std::string_view message, const TextPairs& values) {

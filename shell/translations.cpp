@@ -12,6 +12,7 @@
 #include "platform/languages.h"
 #include "shell/language_choice.h"
 #include "shell/po_reader.h"
+#include "shell/text.h"
 
 namespace shell {
 namespace {
@@ -89,6 +90,12 @@ Catalogue load_translations(platform::App& app) {
   auto translations = app.state<Translations>().lock();
   if (!translations->catalogue) translations->catalogue = build_catalogue(app);
   return *translations->catalogue;
+}
+
+std::string translate_message(platform::App& app, std::string_view message) {
+  auto translations = app.state<Translations>().lock();
+  if (!translations->catalogue) translations->catalogue = build_catalogue(app);
+  return translate(*translations->catalogue, message);
 }
 
 platform::Result<std::filesystem::path> translations_dir(platform::App& app) {

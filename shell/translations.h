@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/app.h"
 
@@ -20,6 +21,11 @@ struct Translations {
 
 // A copy of the cached catalogue, loading it first (under the Translations lock) when the cache is empty.
 Catalogue load_translations(platform::App& app);
+
+// The translation of one message in the cached catalogue, or the message itself when it has none. Loads
+// the catalogue first when the cache is empty; the lookup runs under the Translations lock, so nothing but
+// the returned text is copied and a language change waits for it.
+std::string translate_message(platform::App& app, std::string_view message);
 
 // The user's own catalogue folder: the app config folder joined with "translations".
 platform::Result<std::filesystem::path> translations_dir(platform::App& app);

@@ -30,7 +30,10 @@ TEST(Text, LookupGoesThroughTheCachedCatalogue) {
 }
 
 TEST(Text, LookupIsByExactBytes) {
-  Catalogue c{"de", {{"Settings…", "Einstellungen…"}, {"Change songs folder", "Song-Ordner ändern"}}};
+  Catalogue c{"de",
+              {{"Settings…", "Einstellungen…"},
+               {"Change songs folder", "Song-Ordner ändern"},
+               {"Quit", "Programm beenden und alle Fenster schließen"}}};
   struct Case {
     const char* message;
     const char* expected;
@@ -38,6 +41,7 @@ TEST(Text, LookupIsByExactBytes) {
   const Case cases[] = {
       {"Settings…", "Einstellungen…"},
       {"Change songs folder", "Song-Ordner ändern"},
+      {"Quit", "Programm beenden und alle Fenster schließen"},  // far longer than its English
       {"Settings...", "Settings..."},                  // three full stops are not the ellipsis
       {"change songs folder", "change songs folder"},  // case counts
       {"Change songs folder ", "Change songs folder "},  // a trailing blank counts
