@@ -11,12 +11,14 @@ import tempfile
 import time
 
 BACKGROUND = (20, 21, 25)  # #141519
+IDENTIFIER = "com.quillmarsh.mixriveter"
+ACCENT = (0x8F, 0x9C, 0xFF)  # the splash page's accent colour: the primary button and the bar
 
 
 class App:
     """The binary named by MR_BINARY, started with a temporary HOME and runtime folder of its own."""
 
-    def __init__(self, *args, extra_env=None):
+    def __init__(self, *args, extra_env=None, binary=None):
         self.tmp = tempfile.TemporaryDirectory(prefix="mr-e2e-")
         home = os.path.join(self.tmp.name, "home")
         runtime = os.path.join(self.tmp.name, "run")
@@ -28,9 +30,13 @@ class App:
             env.pop(key, None)
         env.update(extra_env or {})
         self.home = home
+        config_home = env.get("XDG_CONFIG_HOME") or os.path.join(home, ".config")
+        data_home = env.get("XDG_DATA_HOME") or os.path.join(home, ".local", "share")
+        self.config_dir = os.path.join(config_home, IDENTIFIER)  # holds prefs.json
+        self.data_dir = os.path.join(data_home, IDENTIFIER)  # holds cache/, logs/, env/
         self.stderr_path = os.path.join(self.tmp.name, "stderr.log")
         self._stderr = open(self.stderr_path, "wb")
-        self.proc = subprocess.Popen([os.environ["MR_BINARY"], *args], env=env, stdin=subprocess.DEVNULL,
+        self.proc = subprocess.Popen([binary or os.environ["MR_BINARY"], *args], env=env, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=self._stderr)
 
     def stderr(self):
@@ -128,3 +134,110 @@ def artifact_path(name):
     folder = os.environ.get("MR_E2E_ARTIFACTS") or tempfile.mkdtemp(prefix="mr-shots-")
     os.makedirs(folder, exist_ok=True)
     return os.path.join(folder, name)
+
+
+def wait_for(what, check, timeout, app=None, interval=0.1):
+    """Polls check until it gives a true value, and gives that value; fails after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            tail = "\n--- stderr of the app:\n%s" % app.stderr() if app is not None else ""
+            raise AssertionError("%s: not within %.0f s%s" % (what, timeout, tail))
+        time.sleep(interval)
+
+
+def read_text(path):
+    """A file's text, or "" when it cannot be read (yet)."""
+    try:
+        with open(path, "rb") as f:
+            return f.read().decode("utf-8", errors="replace")
+    except OSError:
+        return ""
+
+
+def private_copy(folder):
+    """Copies the binary named by MR_BINARY and its resources/ into folder; gives the copy's path.
+
+    For tests that change the staged resources, so that the build folder stays as it is."""
+    import shutil
+    source = os.environ["MR_BINARY"]
+    os.makedirs(folder, exist_ok=True)
+    binary = os.path.join(folder, os.path.basename(source))
+    shutil.copy2(source, binary)
+    shutil.copytree(os.path.join(os.path.dirname(source), "resources"), os.path.join(folder, "resources"),
+                    symlinks=True)
+    return binary
+
+
+def engine_port(server_log_path):
+    """The port the shell gave the engine, from the stand-in engine's first log line; None before it."""
+    import json
+    for line in read_text(server_log_path).splitlines():
+        if line.startswith("stand-in start "):
+            argv = json.loads(line[len("stand-in start "):])["argv"]
+            return int(argv[argv.index("--port") + 1])
+    return None
+
+
+def key(window, *keys):
+    """Gives the window the keyboard focus and types keys into it (xdotool key names, e.g. ctrl+comma)."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", str(window), "key", "--delay", "60", *keys], check=True,
+                   capture_output=True, timeout=20)
+
+
+def colour_pixels(path, region, colour):
+    """How many pixels of a region (x, y, width, height) of a screenshot have exactly this (r, g, b)."""
+    x, y, width, height = region
+    out = subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "+repage", "-format", "%c",
+                          "histogram:info:-"], capture_output=True, text=True, check=True).stdout
+    want = "(%d,%d,%d)" % colour
+    for line in out.splitlines():
+        count, _, rest = line.strip().partition(":")
+        if rest.strip().replace(" ", "").startswith(want):
+            return int(count)
+    return 0
+
+
+def crop(path, region, out_path):
+    """Saves a region (x, y, width, height) of a screenshot as its own image."""
+    x, y, width, height = region
+    subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "+repage", out_path],
+                   check=True, capture_output=True)
+    return out_path
+
+
+def content_box(path):
+    """(x, y, width, height) of what differs from an image's border colour (ImageMagick's trim box)."""
+    out = subprocess.run(["convert", path, "-trim", "-format", "%@", "info:"], capture_output=True, text=True,
+                         check=True).stdout.strip()
+    m = re.fullmatch(r"(\d+)x(\d+)\+(\d+)\+(\d+)", out)
+    if not m:
+        raise AssertionError("no trim box for %s: %r" % (path, out))
+    width, height, x, y = (int(v) for v in m.groups())
+    return x, y, width, height
+
+
+def same_image(a, b):
+    """Whether two images of the same size have identical pixels."""
+    out = subprocess.run(["compare", "-metric", "AE", a, b, "null:"], capture_output=True, text=True)
+    return out.stderr.strip().split()[0] == "0"
+
+
+def rows_with_colour(path, region, colour, at_least):
+    """How many pixel rows of a region (x, y, width, height) hold at least at_least pixels of this (r, g, b)."""
+    x, y, width, height = region
+    data = subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "+repage", "-depth", "8",
+                           "rgb:-"], capture_output=True, check=True).stdout
+    pattern = bytes(colour)
+    stride = width * 3
+    return sum(1 for row in range(len(data) // stride)
+               if data[row * stride:(row + 1) * stride].count(pattern) >= at_least)
+
+
+def splash_question_shown(path, region):
+    """Whether the splash page shows the songs-folder question: its "Use this folder" button is a block of the
+    accent colour many rows high, where the bar is 6 rows and the brand line's letters are thin."""
+    return rows_with_colour(path, region, ACCENT, 80) >= 20
