@@ -241,3 +241,10 @@ def splash_question_shown(path, region):
     """Whether the splash page shows the songs-folder question: its "Use this folder" button is a block of the
     accent colour many rows high, where the bar is 6 rows and the brand line's letters are thin."""
     return rows_with_colour(path, region, ACCENT, 80) >= 20
+
+
+def visible_windows(title):
+    """The ids of the visible windows with exactly this title, now (no waiting)."""
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(title)],
+                         capture_output=True, text=True)
+    return [int(v) for v in out.stdout.split()]
