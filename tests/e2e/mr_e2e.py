@@ -211,7 +211,7 @@ def crop(path, region, out_path):
 
 def content_box(path):
     """(x, y, width, height) of what differs from an image's border colour (ImageMagick's trim box)."""
-    out = subprocess.run(["convert", path, "-trim", "-format", "%@", "info:"], capture_output=True, text=True,
+    out = subprocess.run(["convert", path, "-format", "%@", "info:"], capture_output=True, text=True,
                          check=True).stdout.strip()
     m = re.fullmatch(r"(\d+)x(\d+)\+(\d+)\+(\d+)", out)
     if not m:
@@ -248,3 +248,28 @@ def visible_windows(title):
     out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(title)],
                          capture_output=True, text=True)
     return [int(v) for v in out.stdout.split()]
+
+
+def widest_run(path, region, colour):
+    """The most pixels of this (r, g, b) in any one row of a region (x, y, width, height) of a screenshot."""
+    x, y, width, height = region
+    data = subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "+repage", "-depth", "8",
+                           "rgb:-"], capture_output=True, check=True).stdout
+    pattern = bytes(colour)
+    stride = width * 3
+    return max((data[row * stride:(row + 1) * stride].count(pattern) for row in range(len(data) // stride)),
+               default=0)
+
+
+def changed_box(a, b):
+    """(x, y, width, height) of the pixels that differ between two images of the same size; None when none do."""
+    out = subprocess.run(["convert", a, b, "-compose", "difference", "-composite", "-colorspace", "gray",
+                          "-threshold", "0", "-bordercolor", "black", "-border", "1", "-format", "%@", "info:"],
+                         capture_output=True, text=True, check=True).stdout.strip()
+    m = re.fullmatch(r"(\d+)x(\d+)\+(\d+)\+(\d+)", out)
+    if not m:
+        raise AssertionError("no difference box for %s and %s: %r" % (a, b, out))
+    width, height, x, y = (int(v) for v in m.groups())
+    if width == 0 or height == 0:
+        return None
+    return x - 1, y - 1, width, height
