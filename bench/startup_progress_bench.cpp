@@ -1,7 +1,7 @@
 // The startup_progress reply with 60 downloads: the whole reply, and the part that holds the Startup lock.
 #include <benchmark/benchmark.h>
 
-#include <optional>
+#include <string>
 
 #include "engine/startup_state.h"
 #include "shell/startup_progress.h"
@@ -27,42 +27,44 @@ engine::Startup busy_record() {
   return s;
 }
 
+// The whole reply as the command builds it: room made, the lock taken, the text written, the lock released.
 void BM_StartupProgressReply(benchmark::State& state) {
   auto app = std::make_shared<fakes::FakeApp>();
   app->states().manage<engine::Startup>(busy_record());
   for (auto _ : state) {
-    auto reply = shell::startup_progress(*app);
-    benchmark::DoNotOptimize(reply);
+    auto text = shell::startup_progress_text(*app);
+    benchmark::DoNotOptimize(text);
   }
 }
 BENCHMARK(BM_StartupProgressReply);
 
-// What startup_progress does while it holds the lock: copy the record and read the clock.
+// What startup_progress_text does while it holds the lock: read the clock and write the text into a
+// buffer that already has room.
 void BM_StartupProgressLockHeld(benchmark::State& state) {
   platform::Managed<engine::Startup> managed(busy_record());
+  std::string text;
+  text.reserve(16384);
   for (auto _ : state) {
-    std::optional<engine::Startup> snapshot;
-    engine::Clock::time_point now;
+    text.clear();
     {
       auto s = managed.lock();
-      snapshot.emplace(*s);
-      now = engine::Clock::now();
+      shell::write_startup_progress(text, *s, engine::Clock::now());
     }
-    benchmark::DoNotOptimize(snapshot);
-    benchmark::DoNotOptimize(now);
+    benchmark::DoNotOptimize(text);
   }
+  state.counters["bytes"] = static_cast<double>(text.size());
 }
 BENCHMARK(BM_StartupProgressLockHeld);
 
-// The reply as the bridge sends it: built and written as compact JSON text.
-void BM_StartupProgressReplyText(benchmark::State& state) {
-  auto app = std::make_shared<fakes::FakeApp>();
-  app->states().manage<engine::Startup>(busy_record());
+// For comparison: the same reply built as a JSON document and written out as the bridge writes one.
+void BM_StartupProgressDocument(benchmark::State& state) {
+  const engine::Startup record = busy_record();
   for (auto _ : state) {
-    auto text = shell::startup_progress(*app).dump();
+    auto text = shell::startup_progress_json(record, engine::Clock::now())
+                    .dump(-1, ' ', false, platform::Json::error_handler_t::replace);
     benchmark::DoNotOptimize(text);
   }
 }
-BENCHMARK(BM_StartupProgressReplyText);
+BENCHMARK(BM_StartupProgressDocument);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/json.h"
 #include "platform/result.h"
@@ -17,6 +18,13 @@ class Resolver {
   virtual ~Resolver() = default;
   virtual void resolve(Json reply) = 0;     // sent as compact JSON
   virtual void reject(std::string text) = 0;  // sent as a JSON string
+  // A reply already written as compact JSON text, for a caller that builds it directly. Resolvers that
+  // send text send it as it is; the others get it as a document.
+  virtual void resolve_text(std::string json) {
+    Json reply = Json::parse(json, nullptr, false);
+    if (reply.is_discarded()) return reject("invalid JSON reply");
+    resolve(std::move(reply));
+  }
 };
 
 struct Invocation {

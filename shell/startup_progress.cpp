@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "shell/json_text.h"
+
 namespace shell {
 
 namespace {
@@ -21,8 +23,7 @@ std::uint64_t ms_since(const std::optional<engine::Clock::time_point>& from, eng
   return from ? whole_ms(now - *from) : 0;
 }
 
-// Objects are filled by emplace: the initializer-list form copies every member once more.
-// Taken by value: the reply of the managed record moves its snapshot's texts in.
+// The document form. Objects are filled by emplace: the initializer-list form copies every member once more.
 Json entry_json(engine::DownloadEntry d) {
   Json out(Json::value_t::object);
   auto& members = out.get_ref<Json::object_t&>();
@@ -65,21 +66,102 @@ Json reply_json(engine::Startup s, engine::Clock::time_point now) {
   return reply;
 }
 
+
+// The text is written into room counted beforehand from the record's sizes, so that writing it needs no
+// check and no allocation while the lock is held (when the string has that room already).
+constexpr std::size_t kEntryRoom = 64;     // {"bytes":N,"done":false,"name":} and a comma, the name aside
+constexpr std::size_t kStepTimeRoom = 24;  // a comma, a colon and N, the name aside
+constexpr std::size_t kReplyRoom = 256;    // the eleven keys, three numbers and the brackets
+
+char* write_entry(char* at, const engine::DownloadEntry& d) {
+  at = write_literal(at, "{\"bytes\":");
+  at = write_json_number(at, d.bytes);
+  at = d.done ? write_literal(at, ",\"done\":true,\"name\":") : write_literal(at, ",\"done\":false,\"name\":");
+  at = write_json_string(at, d.name);
+  *at++ = '}';
+  return at;
+}
+
+// The names in byte order, picked by repeated scans: the list holds at most the five steps, and a scan
+// needs no memory of its own. Of equal names the later pair counts.
+char* write_step_times(char* at, const std::vector<std::pair<std::string, engine::Clock::duration>>& took) {
+  *at++ = '{';
+  const std::string* written = nullptr;
+  for (;;) {
+    const std::pair<std::string, engine::Clock::duration>* next = nullptr;
+    for (const auto& pair : took) {
+      if (written && pair.first <= *written) continue;
+      if (!next || pair.first <= next->first) next = &pair;
+    }
+    if (!next) break;
+    if (written) *at++ = ',';
+    at = write_json_string(at, next->first);
+    *at++ = ':';
+    at = write_json_number(at, whole_ms(next->second));
+    written = &next->first;
+  }
+  *at++ = '}';
+  return at;
+}
+
+std::size_t reply_room(const engine::Startup& s) {
+  std::size_t room = kReplyRoom + json_string_room(s.detail.size()) + json_string_room(s.step.size());
+  if (s.error) room += json_string_room(s.error->size());
+  if (s.python) room += kEntryRoom + json_string_room(s.python->name.size());
+  for (const auto& d : s.downloads) room += kEntryRoom + json_string_room(d.name.size());
+  for (const auto& [name, d] : s.took) room += kStepTimeRoom + json_string_room(name.size());
+  return room;
+}
+
+char* write_reply(char* at, const engine::Startup& s, engine::Clock::time_point now) {
+  // Keys in byte order, as the document form has them.
+  at = write_literal(at, "{\"detail\":");
+  at = write_json_string(at, s.detail);
+  at = write_literal(at, ",\"downloads\":[");
+  for (std::size_t i = 0; i < s.downloads.size(); ++i) {
+    if (i > 0) *at++ = ',';
+    at = write_entry(at, s.downloads[i]);
+  }
+  at = write_literal(at, "],\"elapsed_ms\":");
+  at = write_json_number(at, ms_since(s.started, now));
+  at = write_literal(at, ",\"error\":");
+  at = s.error ? write_json_string(at, *s.error) : write_literal(at, "null");
+  at = s.gpu ? write_literal(at, ",\"gpu\":true,\"python\":") : write_literal(at, ",\"gpu\":false,\"python\":");
+  at = s.python ? write_entry(at, *s.python) : write_literal(at, "null");
+  at = write_literal(at, ",\"received\":");
+  at = write_json_number(at, s.received);
+  at = !s.setup   ? write_literal(at, ",\"setup\":null,\"step\":")
+       : *s.setup ? write_literal(at, ",\"setup\":true,\"step\":")
+                  : write_literal(at, ",\"setup\":false,\"step\":");
+  at = write_json_string(at, s.step);
+  at = write_literal(at, ",\"step_ms\":");
+  at = write_json_number(at, ms_since(s.step_started, now));
+  at = write_literal(at, ",\"took_ms\":");
+  at = write_step_times(at, s.took);
+  *at++ = '}';
+  return at;
+}
+
 }  // namespace
 
-Json startup_progress_json(const engine::Startup& s, engine::Clock::time_point now) { return reply_json(s, now); }
+void write_startup_progress(std::string& out, const engine::Startup& s, engine::Clock::time_point now) {
+  const std::size_t old = out.size();
+  out.resize_and_overwrite(old + reply_room(s),
+                           [&](char* p, std::size_t) { return write_reply(p + old, s, now) - p; });
+}
 
-Json startup_progress(platform::App& app) {
-  // One lock for one consistent snapshot: the record is copied and the clock read while it is held,
-  // and the JSON is built after it is released so that writers wait as little as possible.
-  std::optional<engine::Startup> snapshot;
-  engine::Clock::time_point now;
+std::string startup_progress_text(platform::App& app) {
+  // One lock for one consistent snapshot, written straight into text that was given room beforehand
+  // (enough for well over a hundred downloads), so that writers wait only for the writing.
+  std::string text;
+  text.reserve(16384);
   {
     auto s = app.state<engine::Startup>().lock();
-    snapshot.emplace(*s);
-    now = engine::Clock::now();
+    write_startup_progress(text, *s, engine::Clock::now());
   }
-  return reply_json(std::move(*snapshot), now);
+  return text;
 }
+
+Json startup_progress_json(const engine::Startup& s, engine::Clock::time_point now) { return reply_json(s, now); }
 
 }  // namespace shell

@@ -19,7 +19,7 @@ namespace shell {
 using platform::Json;
 
 void startup_progress_command(const platform::Invocation& inv) {
-  inv.resolver->resolve(startup_progress(*inv.app));
+  inv.resolver->resolve_text(startup_progress_text(*inv.app));
 }
 
 void translations_command(const platform::Invocation& inv) {

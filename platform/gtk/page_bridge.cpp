@@ -43,6 +43,15 @@ class ReplyResolver final : public Resolver {
     });
   }
 
+  void resolve_text(std::string json) override {
+    if (answered_.exchange(true)) return;
+    answer([text = std::move(json)](WebKitScriptMessageReply* reply, JSCContext* context) {
+      JSCValue* js = jsc_value_new_string(context, text.c_str());
+      webkit_script_message_reply_return_value(reply, js);
+      g_object_unref(js);
+    });
+  }
+
   void reject(std::string text) override {
     if (answered_.exchange(true)) return;
     answer([text = std::move(text)](WebKitScriptMessageReply* reply, JSCContext*) {

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tests/fakes/fake_app.h"
 
 namespace shell {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using engine::Clock;
 using engine::Startup;
 
@@ -70,13 +73,62 @@ TEST(StartupProgress, FullRecordKeysInByteOrderAtEveryDepth) {
             R"("took_ms":{"check":10,"download":30,"python":20}})");
 }
 
+// The text the command sends must be what the bridge would write for the document, byte for byte.
+std::string bridge_text(const platform::Json& j) { return j.dump(-1, ' ', false, platform::Json::error_handler_t::replace); }
+
+std::string reply_text(const Startup& s, Clock::time_point now) {
+  std::string out;
+  write_startup_progress(out, s, now);
+  return out;
+}
+
+TEST(StartupProgress, TextIsTheDocumentByteForByte) {
+  const std::string tricky[] = {
+      "",
+      "plain",
+      "quote \" backslash \\ slash /",
+      "nul \0 bell \a bs \b tab \t lf \n vt \v ff \f cr \r esc \x1b us \x1f del \x7f"s,
+      "Größe 1,5 GB … 🎵",
+      "bad \xff \xc0\xaf overlong, surrogate \xed\xa0\x80, cut \xe2\x82",
+      "past U+10FFFF \xf4\x90\x80\x80, lone continuation \x80\xbf, end \xf0\x9f\x8e",
+      std::string(300, '\x01'),  // every byte escaped at its longest
+  };
+  Startup base;
+  base.started = t0;
+  engine::set_step(base, "check", t0);
+  engine::set_step(base, "python", t0 + 1s);
+  engine::set_step(base, "download", t0 + 3s);
+  base.python = engine::DownloadEntry{"cpython", 20761804, true};
+  base.setup = true;
+  base.received = 123;
+  for (const auto& text : tricky) {
+    Startup s = base;
+    s.detail = text;
+    s.error = text;
+    s.step = text;
+    s.python->name = text;
+    s.downloads = {{text, 1, false}, {"b", 2, true}};
+    s.took.emplace_back(text, 5ms);  // an odd name sorts like any other key
+    EXPECT_EQ(reply_text(s, t0 + 4s), bridge_text(startup_progress_json(s, t0 + 4s))) << text;
+  }
+  for (const Startup& s : {Startup{}, base}) EXPECT_EQ(reply_text(s, t0), bridge_text(startup_progress_json(s, t0)));
+}
+
+TEST(StartupProgress, StepTimesInByteOrderTheLaterOfEqualNamesCounting) {
+  Startup s;
+  s.took = {{"python", 2ms}, {"check", 1ms}, {"python", 7ms}, {"Zeta", 3ms}, {"download", 4ms}};
+  const std::string text = reply_text(s, t0);
+  EXPECT_NE(text.find(R"("took_ms":{"Zeta":3,"check":1,"download":4,"python":7}})"), std::string::npos) << text;
+  EXPECT_EQ(text, bridge_text(startup_progress_json(s, t0)));
+}
+
 TEST(StartupProgress, ReadsTheManagedRecord) {
   fakes::FakeApp app;
   Startup s;
   s.step = "engine";
   s.error = "boom";
   app.states().manage<Startup>(s);
-  auto j = startup_progress(app);
+  auto j = platform::Json::parse(startup_progress_text(app));
   EXPECT_EQ(j["step"], "engine");
   EXPECT_EQ(j["error"], "boom");
   EXPECT_EQ(j.size(), 11u);
