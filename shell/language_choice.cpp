@@ -125,12 +125,12 @@ std::string choose_language(const std::vector<std::string>& candidates, const st
 
 std::string choose_catalogue_language(const std::optional<std::string>& ui_prefs_text,
                                       const std::vector<std::string>& system_languages,
-                                      const std::vector<std::vector<std::string>>& listings) {
+                                      const std::vector<std::string>& codes) {
   std::vector<std::string> candidates;
   if (ui_prefs_text)
     if (auto language = language_from_ui_prefs(*ui_prefs_text)) candidates.push_back(std::move(*language));
   candidates.insert(candidates.end(), system_languages.begin(), system_languages.end());
-  return choose_language(candidates, catalogue_codes(listings));
+  return choose_language(candidates, codes);
 }
 
 }  // namespace shell

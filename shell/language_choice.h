@@ -29,9 +29,9 @@ std::string unicode_lower(std::string_view text);
 std::string choose_language(const std::vector<std::string>& candidates, const std::vector<std::string>& codes);
 
 // The whole choice: the language recorded in ui-prefs.json (its text, none when it could not be read)
-// first, then the system languages, against the codes in the catalogue folder listings.
+// first, then the system languages, against the available catalogue codes.
 std::string choose_catalogue_language(const std::optional<std::string>& ui_prefs_text,
                                       const std::vector<std::string>& system_languages,
-                                      const std::vector<std::vector<std::string>>& listings);
+                                      const std::vector<std::string>& codes);
 
 }  // namespace shell

@@ -68,7 +68,7 @@ TEST(LanguageChoice, Cases) {
       {"other members ignored", R"({"theme": "dark", "language": "fr"})", {}, {{"de.po", "fr.po"}}, "fr"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(shell::choose_catalogue_language(c.ui_prefs, c.system, c.listings), c.want) << c.name;
+    EXPECT_EQ(shell::choose_catalogue_language(c.ui_prefs, c.system, shell::catalogue_codes(c.listings)), c.want) << c.name;
 }
 
 TEST(LanguageChoice, ListsFoldersInOrder) {
