@@ -19,7 +19,7 @@ class App:
     """The binary named by MR_BINARY, started with a temporary HOME and runtime folder of its own."""
 
     def __init__(self, *args, extra_env=None, binary=None):
-        self.tmp = tempfile.TemporaryDirectory(prefix="mr-e2e-")
+        self.tmp = tempfile.TemporaryDirectory(prefix="mr-e2e-", ignore_cleanup_errors=True)
         home = os.path.join(self.tmp.name, "home")
         runtime = os.path.join(self.tmp.name, "run")
         os.makedirs(home)
