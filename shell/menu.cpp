@@ -53,7 +53,9 @@ void handle_menu_event(platform::AppHandle app, const std::string& id) {
 void open_in_explorer(const std::filesystem::path& folder) {
   platform::ProcessBuilder b;
   b.program = "xdg-open";
-  b.args = {folder.string()};
+  // A folder text beginning with "-" (a hand-edited prefs.json) must reach xdg-open as a path, not an option.
+  auto text = folder.string();
+  b.args = {text.starts_with("-") ? "./" + text : text};
   if (auto child = platform::spawn_process(b)) platform::release_process(std::move(*child));
 }
 

@@ -141,6 +141,12 @@ TEST_F(Explorer, OpensTheFolderAsTheOnlyArgument) {
   EXPECT_EQ(logged(), "1\n/no/such folder/with spaces\n");
 }
 
+TEST_F(Explorer, AFolderTextLikeAnOptionReachesItAsAPath) {
+  shell::open_in_explorer("--help");
+  ASSERT_TRUE(eventually([&] { return fs::exists(log_); }));
+  EXPECT_EQ(logged(), "1\n./--help\n");
+}
+
 TEST_F(Explorer, ShowSongsOpensTheStoredFolderEvenWhenItIsGone) {
   auto app = make_app();
   shell::handle_menu_event(app, "show-songs");  // nothing stored: nothing started
