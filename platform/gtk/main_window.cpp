@@ -50,6 +50,12 @@ WebKitWebView* new_webview(GtkApp& app, const WindowConfig& config) {
   // Software rendering: no GPU process memory, and it works the same under Xvfb.
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // Features the shell's pages never use, and smooth scrolling, whose animation is all on the CPU here.
+  webkit_settings_set_enable_webgl(settings, FALSE);
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+  webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, "settings", settings, nullptr));
   g_object_unref(settings);
@@ -63,6 +69,14 @@ WebKitWebView* new_webview(GtkApp& app, const WindowConfig& config) {
 }  // namespace
 
 MainWindow::MainWindow(GtkApp& app, const WindowConfig& config) : app_(app), label_(config.label) {
+  // The page load comes first: it starts WebKit's helper processes, which then start up while the window
+  // is being built.
+  webview_ = new_webview(app, config);
+  g_signal_connect(webview_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(webview_, "load-failed", G_CALLBACK(on_load_failed), this);
+  navigating_ = true;
+  webkit_web_view_load_uri(webview_, page_url(config.url).c_str());
+
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(config.width), static_cast<int>(config.height));
@@ -78,15 +92,8 @@ MainWindow::MainWindow(GtkApp& app, const WindowConfig& config) : app_(app), lab
 
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window_), box_);
-
-  webview_ = new_webview(app, config);
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(webview_), TRUE, TRUE, 0);
-  g_signal_connect(webview_, "load-changed", G_CALLBACK(on_load_changed), this);
-  g_signal_connect(webview_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
-
-  navigating_ = true;
-  webkit_web_view_load_uri(webview_, page_url(config.url).c_str());
   gtk_widget_show_all(box_);
 }
 
