@@ -1,8 +1,10 @@
 #include "platform/gtk/gtk_app.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -194,6 +196,17 @@ void GtkApp::run(RunCallback callback) {
     }
   }
   deliver(RunEvent::Ready);
+  // A polite end from the session or a terminal ends the loop normally, so the exit handling stops the engine.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    g_unix_signal_add(
+        signal,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<GtkApp*>(data);
+          self->deliver(RunEvent::ExitRequested);
+          gtk_main_quit();
+          return G_SOURCE_REMOVE;
+        },
+        this);
   gtk_main();
   deliver_exit_once();
   end_process(0);
