@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/uv_progress.h"
+#include "shell/white_space.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ void BM_ApplyUvLine(benchmark::State& state) {
   for (auto _ : state) {
     engine::Startup s;
     engine::set_step(s, "check");
-    for (const auto& line : lines) engine::apply_uv_line(s, engine::trim_white_space(line));
+    for (const auto& line : lines) engine::apply_uv_line(s, shell::trim_white_space(line));
     applied += lines.size();
     benchmark::DoNotOptimize(s);
   }

@@ -6,13 +6,13 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 
 #include "platform/fs.h"
 #include "platform/once.h"
 #include "platform/process.h"
 #include "shell/prefs.h"
+#include "shell/white_space.h"
 
 namespace engine {
 
@@ -23,32 +23,6 @@ constexpr double kMinDriverVersion = 580.0;
 
 // The one probe of this process; a failed probe is kept like a successful one.
 platform::OnceCell<std::optional<GpuInfo>> gpu_probe;
-
-// UTF-8 encodings of every Unicode white-space character.
-constexpr std::array<std::string_view, 25> kWhiteSpace = {
-    "\t", "\n", "\v", "\f", "\r", " ",
-    "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
-    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
-    "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
-    "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
-};
-
-std::string_view trim(std::string_view s) {
-  for (bool cut = true; cut;) {
-    cut = false;
-    for (auto ws : kWhiteSpace) {
-      if (s.starts_with(ws)) {
-        s.remove_prefix(ws.size());
-        cut = true;
-      }
-      if (s.ends_with(ws)) {
-        s.remove_suffix(ws.size());
-        cut = true;
-      }
-    }
-  }
-  return s;
-}
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) {
@@ -118,7 +92,7 @@ std::vector<std::string> split_csv_fields(std::string_view line) {
   std::vector<std::string> fields;
   for (;;) {
     auto comma = line.find(',');
-    fields.emplace_back(trim(line.substr(0, comma)));
+    fields.emplace_back(shell::trim_white_space(line.substr(0, comma)));
     if (comma == std::string_view::npos) return fields;
     line.remove_prefix(comma + 1);
   }
@@ -128,7 +102,7 @@ std::optional<GpuInfo> parse_gpu_csv(std::string_view text) {
   // One line per card: only the first non-empty line is judged.
   while (!text.empty()) {
     auto lf = text.find('\n');
-    auto line = trim(text.substr(0, lf));
+    auto line = shell::trim_white_space(text.substr(0, lf));
     text = lf == std::string_view::npos ? std::string_view{} : text.substr(lf + 1);
     if (line.empty()) continue;
     auto fields = split_csv_fields(line);

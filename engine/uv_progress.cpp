@@ -11,6 +11,8 @@
 #include <limits>
 #include <optional>
 
+#include "shell/white_space.h"
+
 namespace engine {
 
 namespace {
@@ -18,12 +20,6 @@ namespace {
 constexpr std::string_view kDownloading = "Downloading ";
 constexpr std::string_view kDownloaded = "Downloaded ";
 constexpr std::string_view kPrepared = "Prepared ";
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
 
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
@@ -118,22 +114,6 @@ void download_finished(Startup& s, std::string_view rest) {
 
 }  // namespace
 
-std::string_view trim_white_space(std::string_view text) {
-  while (!text.empty()) {
-    auto [c, n] = decode_at(text, 0);
-    if (!is_white_space(c)) break;
-    text.remove_prefix(n);
-  }
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && is_continuation(static_cast<unsigned char>(text[start]))) --start;
-    auto [c, n] = decode_at(text, start);
-    if (!is_white_space(c)) break;
-    text.remove_suffix(text.size() - start);
-  }
-  return text;
-}
-
 bool is_valid_utf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
@@ -175,7 +155,7 @@ std::uint64_t parse_uv_size(std::string_view size_text) {
       Unit{"GiB", 1073741824.0}, Unit{"MiB", 1048576.0}, Unit{"KiB", 1024.0}, Unit{"B", 1.0}};
   for (const auto& unit : kUnits) {
     if (!size_text.ends_with(unit.name)) continue;
-    auto number = trim_white_space(size_text.substr(0, size_text.size() - unit.name.size()));
+    auto number = shell::trim_white_space(size_text.substr(0, size_text.size() - unit.name.size()));
     if (!is_float_syntax(number)) continue;
     return to_byte_count(read_float(std::string(number)) * unit.multiplier);
   }
@@ -234,7 +214,7 @@ void read_uv_output(int fd, platform::Managed<Startup>& startup, std::string& ru
     }
     {
       auto s = startup.lock();
-      apply_uv_line(*s, trim_white_space(line));
+      apply_uv_line(*s, shell::trim_white_space(line));
     }
     run_log.append(line).push_back('\n');
   }

@@ -18,9 +18,6 @@ std::uint64_t parse_uv_size(std::string_view size_text);
 // `now` is for tests; by default the clock is read when the step changes.
 void apply_uv_line(Startup& s, std::string_view line, std::optional<Clock::time_point> now = std::nullopt);
 
-// Unicode White_Space removed from both ends of valid UTF-8 text.
-std::string_view trim_white_space(std::string_view text);
-
 bool is_valid_utf8(std::string_view bytes);
 
 // Lines of a descriptor through one 8 KiB buffer.

@@ -8,6 +8,7 @@
 #include "engine/net_sampler.h"
 #include "engine/startup_state.h"
 #include "engine/uv_progress.h"
+#include "shell/white_space.h"
 #include "platform/fs.h"
 #include "platform/thread.h"
 #include "shell/prefs.h"
@@ -65,7 +66,7 @@ std::string log_tail(std::string_view log, std::size_t count) {
 std::string fallback_reason(std::string_view error, std::string_view prefix) {
   if (!prefix.empty())
     while (error.starts_with(prefix)) error.remove_prefix(prefix.size());
-  return std::string(trim_white_space(error));
+  return std::string(shell::trim_white_space(error));
 }
 
 platform::Status uv_sync(platform::App& app, const EnginePaths& paths, bool cuda) {

@@ -1,5 +1,7 @@
 #include "engine/uv_progress.h"
 
+#include "shell/white_space.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -66,6 +68,7 @@ TEST(ParseUvSize, IgnoresTheLocaleDecimalComma) {
 }
 
 TEST(TrimWhiteSpace, UnicodeWhiteSpace) {
+  using shell::trim_white_space;
   EXPECT_EQ(trim_white_space(" \t\r\n x y \v\f"), "x y");
   EXPECT_EQ(trim_white_space("\u3000\u2028x\u00a0\u205f"), "x");
   EXPECT_EQ(trim_white_space("\u200bx"), "\u200bx");  // zero-width space is not White_Space
