@@ -22,6 +22,7 @@ struct UpdateCheck {
   std::string arch = "x86_64";
   std::string bundle_type = "unknown";
   std::string ca_file;  // extra trusted certificates (tests); empty: the system's
+  std::size_t max_package_bytes = std::size_t{1} << 30;  // a larger package is refused while it downloads
   // Called once the verified installer has started; the default ends the process with exit code 0.
   std::function<void()> after_install_started;
 };
@@ -36,13 +37,15 @@ struct UpdateRelease {
 };
 
 UpdateCheck new_update_check(App& app);
-// Replaces the whole endpoint list; every URL must be https.
+// Replaces the whole endpoint list with the URLs as parsed; every URL must be https.
 Status set_update_endpoints(UpdateCheck& check, const std::vector<std::string>& urls);
 // Validates the configuration (endpoints present, public key readable).
 Result<UpdateCheck> finish_update_check(UpdateCheck check);
-// None when no newer release exists (or the server answered 204).
+// None when no newer release exists (or the server answered 204). A manifest over 1 MiB is refused, and at
+// most 5 redirects are followed.
 Result<std::optional<UpdateRelease>> check_for_update(const UpdateCheck& check);
-// Downloads, verifies, starts the installer; returns only with an error (or when after_install_started returns).
+// Downloads into a private temporary folder (at most `max_package_bytes`), verifies the file, starts the
+// installer; returns only with an error (or when after_install_started returns).
 Status install_update(const UpdateCheck& check, const UpdateRelease& release,
                       const std::function<void(std::size_t, std::optional<std::size_t>)>& on_chunk,
                       const std::function<void()>& on_download_finished);

@@ -7,18 +7,24 @@
 #include "platform/process.h"
 #include "platform/url.h"
 #include "shell/text.h"
+#include "shell/white_space.h"
 
 namespace update {
 
 namespace {
 
-constexpr const char* kWhitespace = " \t\n\v\f\r";
+// Release notes beyond this many characters are cut: the dialog is a notice, not a reader.
+constexpr std::size_t kMaxNotesCharacters = 4000;
 
-std::string trim(const std::string& s) {
-  auto first = s.find_first_not_of(kWhitespace);
-  if (first == std::string::npos) return {};
-  auto last = s.find_last_not_of(kWhitespace);
-  return s.substr(first, last - first + 1);
+// At most `kMaxNotesCharacters` characters of the notes, cut at a character boundary and marked as cut.
+std::string bounded_notes(const std::string& notes) {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    // A byte that does not continue a UTF-8 sequence starts a character.
+    if ((static_cast<unsigned char>(notes[i]) & 0xC0) != 0x80 && ++characters > kMaxNotesCharacters)
+      return notes.substr(0, i) + "\u2026";
+  }
+  return notes;
 }
 
 // The one trace a failed check leaves: a line on standard error, never on screen or in a file.
@@ -34,7 +40,7 @@ platform::Status check_and_offer(platform::App& app, platform::UpdateCheck check
     if (platform::to_valid_utf8(*override_url) == *override_url) {
       auto parsed = platform::parse_url(*override_url);
       if (!parsed) return platform::fail(parsed.error());
-      if (auto set = platform::set_update_endpoints(check, {*override_url}); !set) return set;
+      if (auto set = platform::set_update_endpoints(check, {parsed->text}); !set) return set;
     }
   }
   auto ready = platform::finish_update_check(std::move(check));
@@ -46,7 +52,7 @@ platform::Status check_and_offer(platform::App& app, platform::UpdateCheck check
 
   std::string message = shell::tr_fmt(app, "mix-riveter {version} is available (you have {current}).",
                                       {{"version", release.version}, {"current", release.current_version}});
-  message += "\n\n" + release.notes.value_or("");
+  message += "\n\n" + bounded_notes(release.notes.value_or(""));
   std::string title = shell::tr(app, "Update available");
   std::string ok = shell::tr(app, "Install and restart");
   std::string cancel = shell::tr(app, "Later");
@@ -70,7 +76,7 @@ platform::Status check_and_offer(platform::App& app, platform::UpdateCheck check
 bool ask_install_update(platform::App& app, const std::string& message, const std::string& title,
                         const std::string& ok_label, const std::string& cancel_label) {
   platform::MessageDialog d;
-  d.text = trim(message);
+  d.text = std::string(shell::trim_white_space(message));
   d.title = title;
   d.kind = platform::DialogKind::Info;
   d.ok_label = ok_label;

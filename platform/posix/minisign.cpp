@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 namespace platform {
@@ -69,11 +70,17 @@ Status check_minisign_pubkey(const std::string& pubkey_b64) {
   return {};
 }
 
-Status verify_minisign(std::string_view data, const std::string& pubkey_b64, const std::string& signature_b64) {
-  if (sodium_init() < 0) return fail("the signature library could not start");
-  auto pk = read_public_key(pubkey_b64);
-  if (!pk) return fail(pk.error());
+namespace {
 
+// A signature file read and matched to the key: what remains is checking it against the signed bytes.
+struct Signature {
+  bool prehashed;  // "ED": over the BLAKE2b-512 of the bytes; "Ed": over the bytes themselves
+  std::array<unsigned char, crypto_sign_BYTES> signature;
+  std::string trusted_comment;
+  std::string global_signature;
+};
+
+Result<Signature> read_signature(const std::string& signature_b64, const PublicKey& pk) {
   auto file = base64_decode(signature_b64);
   if (!file) return fail("the update signature is not valid base64");
   auto lines = lines_of(*file);
@@ -88,29 +95,93 @@ Status verify_minisign(std::string_view data, const std::string& pubkey_b64, con
 
   std::string alg = sig->substr(0, 2);
   if (alg != "Ed" && alg != "ED") return fail("the update signature uses an unknown algorithm");
-  if (std::memcmp(sig->data() + 2, pk->key_id.data(), kKeyIdBytes) != 0)
+  if (std::memcmp(sig->data() + 2, pk.key_id.data(), kKeyIdBytes) != 0)
     return fail("the update was signed with a different key");
+  Signature s;
+  s.prehashed = alg == "ED";
+  std::memcpy(s.signature.data(), sig->data() + 2 + kKeyIdBytes, crypto_sign_BYTES);
+  s.trusted_comment = lines[2].substr(std::strlen("trusted comment: "));
+  s.global_signature = *global;
+  return s;
+}
 
-  auto* signature = reinterpret_cast<const unsigned char*>(sig->data() + 2 + kKeyIdBytes);
-  bool ok;
-  if (alg == "ED") {
-    std::array<unsigned char, crypto_generichash_BYTES_MAX> hash;
-    crypto_generichash(hash.data(), hash.size(), reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-                       nullptr, 0);
-    ok = verify(signature, hash.data(), hash.size(), *pk);
-  } else {
-    ok = verify(signature, reinterpret_cast<const unsigned char*>(data.data()), data.size(), *pk);
-  }
-  if (!ok) return fail("the update's signature does not match its contents");
-
-  // The trusted comment is bound to the signature by a second signature over both.
-  std::string trusted = lines[2].substr(std::strlen("trusted comment: "));
-  std::string signed_part(reinterpret_cast<const char*>(signature), crypto_sign_BYTES);
-  signed_part += trusted;
-  if (!verify(reinterpret_cast<const unsigned char*>(global->data()),
-              reinterpret_cast<const unsigned char*>(signed_part.data()), signed_part.size(), *pk))
+// The trusted comment is bound to the signature by a second signature over both.
+Status check_trusted_comment(const Signature& s, const PublicKey& pk) {
+  std::string signed_part(reinterpret_cast<const char*>(s.signature.data()), s.signature.size());
+  signed_part += s.trusted_comment;
+  if (!verify(reinterpret_cast<const unsigned char*>(s.global_signature.data()),
+              reinterpret_cast<const unsigned char*>(signed_part.data()), signed_part.size(), pk))
     return fail("the update's trusted comment does not match its signature");
   return {};
+}
+
+struct Prepared {
+  PublicKey key;
+  Signature signature;
+};
+
+Result<Prepared> prepare(const std::string& pubkey_b64, const std::string& signature_b64) {
+  if (sodium_init() < 0) return fail("the signature library could not start");
+  auto pk = read_public_key(pubkey_b64);
+  if (!pk) return fail(pk.error());
+  auto sig = read_signature(signature_b64, *pk);
+  if (!sig) return fail(sig.error());
+  return Prepared{*pk, *sig};
+}
+
+Status conclude(const Prepared& p, bool bytes_match) {
+  if (!bytes_match) return fail("the update's signature does not match its contents");
+  return check_trusted_comment(p.signature, p.key);
+}
+
+bool verify_prehashed(const Prepared& p, crypto_generichash_state& state) {
+  std::array<unsigned char, crypto_generichash_BYTES_MAX> hash;
+  crypto_generichash_final(&state, hash.data(), hash.size());
+  return verify(p.signature.signature.data(), hash.data(), hash.size(), p.key);
+}
+
+// A legacy signature covers the bytes themselves, so they must all be in memory at once.
+constexpr std::uintmax_t kLegacyLimit = 64 * 1024 * 1024;
+
+}  // namespace
+
+Status verify_minisign(std::string_view data, const std::string& pubkey_b64, const std::string& signature_b64) {
+  auto p = prepare(pubkey_b64, signature_b64);
+  if (!p) return fail(p.error());
+  auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+  if (!p->signature.prehashed) return conclude(*p, verify(p->signature.signature.data(), bytes, data.size(), p->key));
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  crypto_generichash_update(&state, bytes, data.size());
+  return conclude(*p, verify_prehashed(*p, state));
+}
+
+Status verify_minisign_file(const std::filesystem::path& file, const std::string& pubkey_b64,
+                            const std::string& signature_b64) {
+  auto p = prepare(pubkey_b64, signature_b64);
+  if (!p) return fail(p.error());
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return fail("the update package could not be read");
+  if (!p->signature.prehashed) {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(file, ec);
+    if (ec || size > kLegacyLimit)
+      return fail("a legacy minisign signature is accepted only for packages up to 64 MiB");
+    std::string data(static_cast<std::size_t>(size), '\0');
+    if (!in.read(data.data(), static_cast<std::streamsize>(data.size()))) return fail("the update package could not be read");
+    return conclude(*p, verify(p->signature.signature.data(), reinterpret_cast<const unsigned char*>(data.data()),
+                               data.size(), p->key));
+  }
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  std::vector<char> chunk(64 * 1024);
+  while (in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(chunk.data()),
+                              static_cast<unsigned long long>(in.gcount()));
+  }
+  if (in.bad()) return fail("the update package could not be read");
+  return conclude(*p, verify_prehashed(*p, state));
 }
 
 }  // namespace platform

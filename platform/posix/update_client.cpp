@@ -1,6 +1,7 @@
 #include "platform/update_client.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,45 +20,110 @@ namespace platform {
 
 namespace {
 
+constexpr long kMaxRedirects = 5;
+constexpr std::size_t kMiB = 1024 * 1024;
+constexpr std::size_t kManifestLimit = kMiB;
+
 struct HttpReply {
   long status = 0;
   std::string body;
 };
 
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+// Where a download goes: a text held in memory, or a file, each with a size limit.
+struct Sink {
+  std::string* text = nullptr;
+  std::FILE* file = nullptr;
+  std::size_t limit = 0;
+  std::size_t received = 0;
+  bool too_large = false;
+  bool write_failed = false;
+  const std::function<void(std::size_t, std::optional<std::size_t>)>* on_chunk = nullptr;
+  CURL* curl = nullptr;
+};
+
+std::size_t take(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& sink = *static_cast<Sink*>(user);
+  std::size_t n = size * count;
+  if (n > sink.limit - sink.received) {
+    sink.too_large = true;
+    return 0;  // ends the transfer
+  }
+  sink.received += n;
+  if (sink.text) {
+    sink.text->append(data, n);
+  } else if (std::fwrite(data, 1, n, sink.file) != n) {
+    sink.write_failed = true;
+    return 0;
+  }
+  if (sink.on_chunk && *sink.on_chunk) {
+    curl_off_t length = -1;
+    curl_easy_getinfo(sink.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    (*sink.on_chunk)(n, length >= 0 ? std::optional<std::size_t>(static_cast<std::size_t>(length)) : std::nullopt);
+  }
+  return n;
 }
 
-// One GET; an error text on network failure.
-Result<HttpReply> http_get(const std::string& url, const UpdateCheck& check, bool json, long timeout_s) {
+std::string mib_text(std::size_t bytes) { return std::to_string(bytes / kMiB) + " MiB"; }
+
+// One GET into `sink`; an error text on network failure or when a limit was hit. `what` names the download
+// in those texts.
+Result<long> http_get(const std::string& url, const UpdateCheck& check, bool json, long timeout_s, Sink& sink,
+                      const std::string& what) {
   static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   if (!curl_ready) return fail("the network library could not start");
   CURL* curl = curl_easy_init();
   if (!curl) return fail("the network library could not start");
-  HttpReply reply;
+  sink.curl = curl;
   curl_slist* headers = nullptr;
   if (json) headers = curl_slist_append(headers, "Accept: application/json");
   char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout_s);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "mix-riveter-updater");
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+  // A declared length over the limit is refused before the body comes; an undeclared one is cut while it comes.
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.limit));
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, take);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
   if (!check.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, check.ca_file.c_str());
   CURLcode rc = curl_easy_perform(curl);
-  if (rc == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+  long status = 0;
+  if (rc == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
+  sink.curl = nullptr;
+  if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED) return fail(what + " is larger than " + mib_text(sink.limit));
+  if (rc == CURLE_TOO_MANY_REDIRECTS)
+    return fail(url + " redirected more than " + std::to_string(kMaxRedirects) + " times");
+  if (sink.write_failed) return fail(what + " could not be written to disk");
   if (rc != CURLE_OK) return fail(error[0] ? std::string(error) : std::string(curl_easy_strerror(rc)));
+  return status;
+}
+
+Result<HttpReply> get_text(const std::string& url, const UpdateCheck& check, std::size_t limit,
+                           const std::string& what) {
+  HttpReply reply;
+  Sink sink;
+  sink.text = &reply.body;
+  sink.limit = limit;
+  auto status = http_get(url, check, true, 60, sink, what);
+  if (!status) return fail(status.error());
+  reply.status = *status;
   return reply;
+}
+
+// The text as the request sends it: parsed, so that what goes out is the URL that was checked.
+Result<std::string> https_url(const std::string& text, const std::string& what) {
+  auto parsed = parse_url(text);
+  if (!parsed || parsed->scheme != "https") return fail(what + " is not an https URL");
+  return parsed->text;
 }
 
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
@@ -90,13 +156,30 @@ std::vector<std::string> split(const std::string& s, char sep) {
   }
 }
 
+// Dot-separated identifiers, none empty, each of [0-9A-Za-z-] only.
+std::optional<std::vector<std::string>> identifiers(const std::string& text) {
+  auto ids = split(text, '.');
+  for (const auto& id : ids)
+    if (id.empty() || id.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-") !=
+                          std::string::npos)
+      return std::nullopt;
+  return ids;
+}
+
+// Semantic Versioning 2.0.0, strictly: MAJOR.MINOR.PATCH without leading zeros, an optional pre-release whose
+// numeric identifiers have no leading zeros either, and optional build metadata (which has no precedence).
 std::optional<SemVer> parse_semver(std::string text) {
-  if (auto plus = text.find('+'); plus != std::string::npos) text.resize(plus);  // build metadata has no precedence
+  if (auto plus = text.find('+'); plus != std::string::npos) {
+    if (!identifiers(text.substr(plus + 1))) return std::nullopt;
+    text.resize(plus);
+  }
   SemVer v;
   if (auto dash = text.find('-'); dash != std::string::npos) {
-    v.pre = split(text.substr(dash + 1), '.');
-    for (auto& id : v.pre)
-      if (id.empty()) return std::nullopt;
+    auto pre = identifiers(text.substr(dash + 1));
+    if (!pre) return std::nullopt;
+    for (const auto& id : *pre)
+      if (all_digits(id) && id.size() > 1 && id[0] == '0') return std::nullopt;
+    v.pre = std::move(*pre);
     text.resize(dash);
   }
   auto core = split(text, '.');
@@ -144,12 +227,14 @@ UpdateCheck new_update_check(App& app) {
 }
 
 Status set_update_endpoints(UpdateCheck& check, const std::vector<std::string>& urls) {
+  std::vector<std::string> endpoints;
   for (const auto& u : urls) {
     auto parsed = parse_url(u);
     if (!parsed) return fail(parsed.error());
     if (parsed->scheme != "https") return fail("The configured updater endpoint must use the `https` protocol.");
+    endpoints.push_back(parsed->text);  // the URL as read, not the raw text
   }
-  check.endpoints = urls;
+  check.endpoints = std::move(endpoints);
   return {};
 }
 
@@ -236,45 +321,96 @@ Result<std::optional<UpdateRelease>> read_release_manifest(const std::string& te
 }
 
 Result<std::optional<UpdateRelease>> check_for_update(const UpdateCheck& check) {
-  std::string last_error = "no update endpoint is configured";
+  // Every endpoint's failure is kept: a refused answer from the first should not hide behind the last one's.
+  std::string errors;
+  auto note = [&](const std::string& error) { errors += (errors.empty() ? "" : "; ") + error; };
   for (const auto& endpoint : check.endpoints) {
-    auto url = fill_update_placeholders(endpoint, check);
-    auto reply = http_get(url, check, true, 60);
+    auto url = https_url(fill_update_placeholders(endpoint, check), "the update endpoint " + endpoint);
+    if (!url) {
+      note(url.error());
+      continue;
+    }
+    auto reply = get_text(*url, check, kManifestLimit, "the release manifest from " + *url);
     if (!reply) {
-      last_error = reply.error();
+      note(reply.error());
       continue;
     }
     if (reply->status == 204) return std::optional<UpdateRelease>{};
     if (reply->status < 200 || reply->status > 299) {
-      last_error = url + " answered with status " + std::to_string(reply->status);
+      note(*url + " answered with status " + std::to_string(reply->status));
       continue;
     }
     auto release = read_release_manifest(reply->body, check);
     if (release) return release;
-    last_error = release.error();
+    note(release.error());
   }
-  return fail("Could not fetch a valid release manifest from the update server: " + last_error);
+  if (errors.empty()) errors = "no update endpoint is configured";
+  return fail("Could not fetch a valid release manifest from the update server: " + errors);
 }
+
+namespace {
+
+// A private folder (mode 0700) for one download; removed again unless the installer in it was started.
+class DownloadFolder {
+ public:
+  Status create() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "mix-riveter-update-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) return fail(os_error_text(errno));
+    path_ = tmpl;
+    return {};
+  }
+  ~DownloadFolder() {
+    if (!keep_ && !path_.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(path_, ec);
+    }
+  }
+  const std::filesystem::path& path() const { return path_; }
+  void keep() { keep_ = true; }
+
+ private:
+  std::filesystem::path path_;
+  bool keep_ = false;
+};
+
+// The package, streamed into `file` (never held whole in memory).
+Status download_package(const std::string& url, const UpdateCheck& check, const std::filesystem::path& file,
+                        const std::function<void(std::size_t, std::optional<std::size_t>)>& on_chunk) {
+  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return fail("Couldn't create " + display_text(file) + ": " + os_error_text(errno));
+  std::FILE* out = fdopen(fd, "wb");
+  if (!out) {
+    close(fd);
+    return fail("Couldn't create " + display_text(file) + ": " + os_error_text(errno));
+  }
+  Sink sink;
+  sink.file = out;
+  sink.limit = check.max_package_bytes;
+  sink.on_chunk = &on_chunk;
+  auto status = http_get(url, check, false, 3600, sink, "the update package");
+  bool written = std::fflush(out) == 0 && fsync(fileno(out)) == 0;
+  std::fclose(out);
+  if (!status) return fail(status.error());
+  if (*status < 200 || *status > 299) return fail("the update download answered with status " + std::to_string(*status));
+  if (!written) return fail("the update package could not be written to disk");
+  return {};
+}
+
+}  // namespace
 
 Status install_update(const UpdateCheck& check, const UpdateRelease& release,
                       const std::function<void(std::size_t, std::optional<std::size_t>)>& on_chunk,
                       const std::function<void()>& on_download_finished) {
-  auto parsed = parse_url(release.url);
-  if (!parsed || parsed->scheme != "https") return fail("the update download is not an https URL");
-  auto reply = http_get(release.url, check, false, 3600);
-  if (!reply) return fail(reply.error());
-  if (reply->status < 200 || reply->status > 299)
-    return fail("the update download answered with status " + std::to_string(reply->status));
-  if (on_chunk) on_chunk(reply->body.size(), reply->body.size());
+  auto url = https_url(release.url, "the update download");
+  if (!url) return fail(url.error());
+  DownloadFolder folder;
+  if (auto made = folder.create(); !made) return made;
+  auto installer = folder.path() / "mix-riveter-installer";
+  if (auto got = download_package(*url, check, installer, on_chunk); !got) return got;
   if (on_download_finished) on_download_finished();
 
-  // Nothing that is not signed by the publisher is ever written as a program or started.
-  if (auto ok = verify_minisign(reply->body, check.pubkey, release.signature); !ok) return fail(ok.error());
-
-  std::string tmpl = (std::filesystem::temp_directory_path() / "mix-riveter-update-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) return fail(os_error_text(errno));
-  auto installer = std::filesystem::path(tmpl) / "mix-riveter-installer";
-  if (auto w = write_file_synced(installer, reply->body); !w) return fail(w.error());
+  // Nothing that is not signed by the publisher is ever made a program or started.
+  if (auto ok = verify_minisign_file(installer, check.pubkey, release.signature); !ok) return fail(ok.error());
   if (chmod(installer.c_str(), 0700) != 0) return fail(os_error_text(errno));
 
   ProcessBuilder b;
@@ -284,6 +420,7 @@ Status install_update(const UpdateCheck& check, const UpdateRelease& release,
   b.in = Stdio::null();
   auto child = spawn_process(b);
   if (!child) return fail("Couldn't start " + display_text(installer) + ": " + child.error());
+  folder.keep();
   release_process(std::move(*child));
   if (check.after_install_started) check.after_install_started();
   return {};

@@ -181,6 +181,12 @@ TEST(GlobTest, Labels) {
   EXPECT_TRUE(config::glob_matches("*", ""));
   EXPECT_TRUE(config::glob_matches("ma?n", "main"));
   EXPECT_FALSE(config::glob_matches("*a", "main"));
+  // A '*' in the label is text like any other; the pattern's '*' still spans it.
+  EXPECT_TRUE(config::glob_matches("*", "**"));
+  EXPECT_TRUE(config::glob_matches("*", "*"));
+  EXPECT_TRUE(config::glob_matches("a*", "a*b"));
+  EXPECT_TRUE(config::glob_matches("*b", "a*b"));
+  EXPECT_FALSE(config::glob_matches("a*c", "a*b"));
 }
 
 }  // namespace

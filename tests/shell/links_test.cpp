@@ -62,6 +62,7 @@ TEST(IsThanksLink, SchemeAndHostByteForByte) {
       {"mix-riveter://%74hanks", false},
       {"mix-riveter:thanks", false},  // no host
       {"mix-riveter:/thanks", false},
+      {"mix-riveter:/x/..//thanks", false},  // a path that only looks like an authority when written
       {"mix-riveter://thanks/path/more?from=mail&x=1#top", true},
       {"mix-riveter://user:pw@thanks:8080/", true},
       {"mix-riveter://thanks.example/", false},

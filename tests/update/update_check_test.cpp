@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -91,6 +92,10 @@ class UpdateServer {
   std::string sign(const std::string& name, const std::string& bytes, const std::string& flags = "",
                    const std::string& key = "sec") {
     spill(root_ / name, bytes);
+    return sign_served(name, flags, key);
+  }
+  // Signs a file already under the served root.
+  std::string sign_served(const std::string& name, const std::string& flags = "", const std::string& key = "sec") {
     sh("minisign -S -s " + dir().string() + "/" + key + " " + flags + " -t 'mix-riveter update' -m " +
        (root_ / name).string() + " -x " + (dir() / (name + ".minisig")).string() + " >/dev/null 2>&1");
     return b64(slurp(dir() / (name + ".minisig")));
@@ -100,9 +105,11 @@ class UpdateServer {
     fs::remove(root_ / "routes.json");
     fs::remove(root_ / "requests.log");
   }
-  void route(const std::string& path, int status, const std::string& body = "") {
+  void route(const std::string& path, int status, const std::string& body = "", Json extra = Json::object()) {
     Json routes = fs::exists(root_ / "routes.json") ? Json::parse(slurp(root_ / "routes.json")) : Json::object();
-    routes[path] = {{"status", status}, {"body", body}};
+    extra["status"] = status;
+    extra["body"] = body;
+    routes[path] = extra;
     spill(root_ / "routes.json", routes.dump());
   }
   std::string requests() const { return fs::exists(root_ / "requests.log") ? slurp(root_ / "requests.log") : ""; }
@@ -315,8 +322,159 @@ TEST(SemverTest, Order) {
       {"1.0.0+build", "1.0.0", 0}, {"2.0.0-1", "2.0.0-alpha", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::compare_semver(c.a, c.b), c.order) << c.a << " " << c.b;
-  EXPECT_EQ(platform::compare_semver("1.2", "1.1.7"), std::nullopt);
-  EXPECT_EQ(platform::compare_semver("01.2.0", "1.1.7"), std::nullopt);
+  // Anything that is not strictly a semantic version has no order.
+  for (const char* bad : {"1.2", "01.2.0", "1.02.0", "1.2.3-01", "1.2.3-rc.01", "1.2.3+", "1.2.3-", "1.2.3-a..b",
+                          "1.2.3+b..1", "1.2.3-rc_1", "1.2.3+build!", "v2.0.0", "1.2.3 ", " 1.2.3", "1.2.3-\u202e1",
+                          "1.2.3+\u202e", "1.2.3.4", "", "-1.2.3"})
+    EXPECT_EQ(platform::compare_semver(bad, "1.1.7"), std::nullopt) << bad;
+  // Build metadata may have leading zeros; a pre-release may hold hyphens and a zero.
+  EXPECT_EQ(platform::compare_semver("1.2.3+001.x-y", "1.2.3"), 0);
+  EXPECT_EQ(platform::compare_semver("1.2.3-0.a-b", "1.2.3"), -1);
+}
+
+// Limits against a hostile update server: each refusal is one failure line and no dialog.
+TEST_F(UpdateCheckTest, HostileAnswersAreRefusedWithOneLine) {
+  Json big_declared = {{"size", 1LL << 30}};
+  Json big_undeclared = {{"size", 1LL << 30}, {"length", false}};
+  struct Case {
+    const char* what;
+    std::function<void()> serve;
+    const char* reason;
+  } cases[] = {
+      {"1 GiB manifest", [&] { server().route("/latest-linux.json", 200, "{", big_declared); },
+       "is larger than 1 MiB"},
+      {"1 GiB manifest, no length", [&] { server().route("/latest-linux.json", 200, "{", big_undeclared); },
+       "is larger than 1 MiB"},
+      {"redirect loop", [&] { server().route("/latest-linux.json", 302, "", {{"location", "/latest-linux.json"}}); },
+       "redirected more than 5 times"},
+  };
+  for (const auto& c : cases) {
+    server().reset();
+    app->fake_dialogs().asked.clear();
+    c.serve();
+    auto err = run();
+    EXPECT_THAT(err, testing::StartsWith("Update check failed: ")) << c.what;
+    EXPECT_THAT(err, testing::HasSubstr(c.reason)) << c.what;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.what;
+    EXPECT_TRUE(app->fake_dialogs().asked.empty()) << c.what;
+  }
+}
+
+TEST_F(UpdateCheckTest, FiveRedirectsAreFollowed) {
+  for (int i = 0; i < 5; ++i)
+    server().route("/r" + std::to_string(i), 302, "", {{"location", "/r" + std::to_string(i + 1)}});
+  server().route("/r5", 204);
+  EXPECT_EQ(run(server().url("/r0")), "");
+  server().route("/r5", 302, "", {{"location", "/r6"}});
+  server().route("/r6", 204);
+  EXPECT_THAT(run(server().url("/r0")), testing::HasSubstr("redirected more than 5 times"));
+}
+
+TEST_F(UpdateCheckTest, MalformedVersionsFailWithoutADialog) {
+  for (const char* version : {"1.2.3-01", "1.2.3+", "vv2.0.0", "2.0.0-\u202e1", "2.0.0-rc..1", "02.0.0", "2.0"}) {
+    app->fake_dialogs().asked.clear();
+    server().route("/latest-linux.json", 200, manifest(version).dump());
+    auto err = run();
+    EXPECT_THAT(err, testing::StartsWith("Update check failed: ")) << version;
+    EXPECT_THAT(err, testing::HasSubstr("not a semantic version")) << version;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << version;
+    EXPECT_TRUE(app->fake_dialogs().asked.empty()) << version;
+  }
+  // A leading "v" is still read, and not shown.
+  server().route("/latest-linux.json", 200, manifest("v2.0.0").dump());
+  EXPECT_EQ(run(), "");
+  ASSERT_EQ(app->fake_dialogs().asked.size(), 1u);
+  EXPECT_THAT(app->fake_dialogs().asked[0].text, testing::StartsWith("mix-riveter 2.0.0 is available"));
+}
+
+TEST_F(UpdateCheckTest, LongNotesAreCutAndUnicodeSpaceTrimmed) {
+  // Some 700 KiB of notes: the manifest is within its limit, the dialog shows a few thousand characters.
+  std::string notes;
+  for (int i = 0; i < 150000; ++i) notes += "\u00e9\u00e9x";  // two-byte characters, so a cut could split one
+  server().route("/latest-linux.json", 200, manifest("1.2.0", notes).dump());
+  EXPECT_EQ(run(), "");
+  ASSERT_EQ(app->fake_dialogs().asked.size(), 1u);
+  const auto& text = app->fake_dialogs().asked[0].text;
+  EXPECT_LT(text.size(), 10000u);
+  EXPECT_TRUE(text.ends_with("\u00e9\u2026")) << text.substr(text.size() - 20);
+  EXPECT_EQ(platform::to_valid_utf8(text), text);
+
+  // No-break spaces and line separators around the notes are white space too.
+  app->fake_dialogs().asked.clear();
+  server().route("/latest-linux.json", 200, manifest("1.2.0", "\u00a0Fixes.\u2028\u00a0\u3000").dump());
+  EXPECT_EQ(run(), "");
+  ASSERT_EQ(app->fake_dialogs().asked.size(), 1u);
+  EXPECT_EQ(app->fake_dialogs().asked[0].text, "mix-riveter 1.2.0 is available (you have 1.1.7).\n\n\u00a0Fixes.");
+}
+
+// The override is used as the parser read it: a leading tab is dropped, not sent.
+TEST_F(UpdateCheckTest, OverrideIsUsedAsParsed) {
+  server().route("/override.json", 204);
+  EXPECT_EQ(run("\t" + server().url("/o/../override.json")), "");
+  EXPECT_EQ(server().requests(), "/override.json application/json\n");
+}
+
+TEST_F(UpdateCheckTest, OversizedPackageIsRefusedAndRemoved) {
+  check.max_package_bytes = 1 << 20;
+  auto marker = server().dir() / "big-started";
+  std::string package = "#!/bin/sh\ntouch " + marker.string() + "\n#" + std::string(2 << 20, 'x') + "\n";
+  Json m = {{"version", "1.2.0"}, {"url", server().url("/big")}, {"signature", server().sign("big", package)}};
+  server().route("/latest-linux.json", 200, m.dump());
+  app->fake_dialogs().answers = {true};
+  auto tmp = server().dir() / "tmp";
+  fs::create_directories(tmp);
+  setenv("TMPDIR", tmp.c_str(), 1);
+  auto err = run();
+  unsetenv("TMPDIR");
+  EXPECT_THAT(err, testing::StartsWith("Update check failed: "));
+  EXPECT_THAT(err, testing::HasSubstr("the update package is larger than 1 MiB"));
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_TRUE(fs::is_empty(tmp)) << "the download folder is left behind";
+}
+
+long status_kib(const char* field) {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.starts_with(field)) return std::stol(line.substr(std::strlen(field)));
+  return -1;
+}
+
+// Through a gigabyte of manifest, long notes, a redirect loop and a large signed package, the process's
+// resident memory stays bounded: nothing is held whole.
+TEST_F(UpdateCheckTest, ResidentMemoryStaysBounded) {
+  // A large package, signed prehashed; the installer exits at once and never reads its padding.
+  {
+    std::ofstream large(server().root() / "large", std::ios::binary);
+    large << "#!/bin/sh\nexit 0\n#";
+    std::string mib(1 << 20, 'x');
+    for (int i = 0; i < 96; ++i) large << mib;
+    large << "\n";
+  }
+  auto sig = server().sign_served("large");
+
+  std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak
+  long start = status_kib("VmRSS:");
+  server().route("/latest-linux.json", 200, "{", {{"size", 1LL << 30}, {"length", false}});
+  EXPECT_THAT(run(), testing::HasSubstr("larger than 1 MiB"));
+  server().route("/latest-linux.json", 302, "", {{"location", "/latest-linux.json"}});
+  EXPECT_THAT(run(), testing::HasSubstr("redirected more than 5 times"));
+  server().route("/latest-linux.json", 200, manifest("1.2.0", std::string(900 << 10, 'n')).dump());
+  EXPECT_EQ(run(), "");
+
+  Json m = {{"version", "1.2.0"}, {"url", server().url("/large")}, {"signature", sig}};
+  server().route("/latest-linux.json", 200, m.dump());
+  app->fake_dialogs().answers = {true};
+  int started = 0;
+  check.after_install_started = [&] { started++; };
+  EXPECT_THROW(run(), fakes::RestartCalled);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(started, 1);
+
+  long peak = status_kib("VmHWM:");
+  EXPECT_LT(peak, 300 * 1024) << "peak resident KiB";
+  EXPECT_LT(peak - start, 48 * 1024) << "KiB added to " << start;
 }
 
 TEST(PlaceholderTest, PlainAndPercentEncoded) {
