@@ -1,13 +1,17 @@
 #include "platform/update_client.h"
 
-#include <curl/curl.h>
+#include <libsoup/soup.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "platform/app.h"
 #include "platform/fs.h"
@@ -20,7 +24,7 @@ namespace platform {
 
 namespace {
 
-constexpr long kMaxRedirects = 5;
+constexpr int kMaxRedirects = 5;
 constexpr std::size_t kMiB = 1024 * 1024;
 constexpr std::size_t kManifestLimit = kMiB;
 
@@ -35,77 +39,107 @@ struct Sink {
   std::FILE* file = nullptr;
   std::size_t limit = 0;
   std::size_t received = 0;
-  bool too_large = false;
-  bool write_failed = false;
   const std::function<void(std::size_t, std::optional<std::size_t>)>* on_chunk = nullptr;
-  CURL* curl = nullptr;
+  std::optional<std::size_t> declared;  // the answer's Content-Length
 };
 
-std::size_t take(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& sink = *static_cast<Sink*>(user);
-  std::size_t n = size * count;
-  if (n > sink.limit - sink.received) {
-    sink.too_large = true;
-    return 0;  // ends the transfer
-  }
+std::string mib_text(std::size_t bytes) { return std::to_string(bytes / kMiB) + " MiB"; }
+
+// Takes one piece of the body; an error text when it goes over the limit or cannot be written.
+Status take(Sink& sink, const char* data, std::size_t n, const std::string& what) {
+  if (n > sink.limit - sink.received) return fail(what + " is larger than " + mib_text(sink.limit));
   sink.received += n;
   if (sink.text) {
     sink.text->append(data, n);
   } else if (std::fwrite(data, 1, n, sink.file) != n) {
-    sink.write_failed = true;
-    return 0;
+    return fail(what + " could not be written to disk");
   }
-  if (sink.on_chunk && *sink.on_chunk) {
-    curl_off_t length = -1;
-    curl_easy_getinfo(sink.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    (*sink.on_chunk)(n, length >= 0 ? std::optional<std::size_t>(static_cast<std::size_t>(length)) : std::nullopt);
-  }
-  return n;
+  if (sink.on_chunk && *sink.on_chunk) (*sink.on_chunk)(n, sink.declared);
+  return {};
 }
 
-std::string mib_text(std::size_t bytes) { return std::to_string(bytes / kMiB) + " MiB"; }
+// The text as the request sends it: parsed, so that what goes out is the URL that was checked.
+Result<std::string> https_url(const std::string& text, const std::string& what) {
+  auto parsed = parse_url(text);
+  if (!parsed || parsed->scheme != "https") return fail(what + " is not an https URL");
+  return parsed->text;
+}
 
-// One GET into `sink`; an error text on network failure or when a limit was hit. `what` names the download
-// in those texts.
-Result<long> http_get(const std::string& url, const UpdateCheck& check, bool json, long timeout_s, Sink& sink,
+template <class T>
+using GPtr = std::unique_ptr<T, decltype(&g_object_unref)>;
+
+std::string error_text(GError* error) {
+  std::string text = error ? error->message : "unknown error";
+  g_clear_error(&error);
+  return text;
+}
+
+constexpr int kRedirectStatuses[] = {301, 302, 303, 307, 308};
+
+// One GET into `sink`, following at most kMaxRedirects redirects, each to https only; an error text on network
+// failure, when a limit was hit or when the whole exchange took longer than `timeout_s`. `what` names the download
+// in those texts. libsoup is the HTTP stack the web view has loaded already; TLS comes from GIO.
+Result<long> http_get(const std::string& url, const UpdateCheck& check, bool json, int timeout_s, Sink& sink,
                       const std::string& what) {
-  static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  if (!curl_ready) return fail("the network library could not start");
-  CURL* curl = curl_easy_init();
-  if (!curl) return fail("the network library could not start");
-  sink.curl = curl;
-  curl_slist* headers = nullptr;
-  if (json) headers = curl_slist_append(headers, "Accept: application/json");
-  char error[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout_s);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, "mix-riveter-updater");
-  // A declared length over the limit is refused before the body comes; an undeclared one is cut while it comes.
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.limit));
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, take);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-  if (!check.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, check.ca_file.c_str());
-  CURLcode rc = curl_easy_perform(curl);
-  long status = 0;
-  if (rc == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  sink.curl = nullptr;
-  if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED) return fail(what + " is larger than " + mib_text(sink.limit));
-  if (rc == CURLE_TOO_MANY_REDIRECTS)
-    return fail(url + " redirected more than " + std::to_string(kMaxRedirects) + " times");
-  if (sink.write_failed) return fail(what + " could not be written to disk");
-  if (rc != CURLE_OK) return fail(error[0] ? std::string(error) : std::string(curl_easy_strerror(rc)));
-  return status;
+  GError* error = nullptr;
+  GPtr<SoupSession> session(soup_session_new_with_options("timeout", 30u, "user-agent", "mix-riveter-updater",
+                                                          nullptr),
+                            g_object_unref);
+  if (!check.ca_file.empty()) {
+    // As a CA file option does elsewhere: these certificates are the ones trusted.
+    GPtr<GTlsDatabase> db(g_tls_file_database_new(check.ca_file.c_str(), &error), g_object_unref);
+    if (!db) return fail(error_text(error));
+    soup_session_set_tls_database(session.get(), db.get());
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+  std::string current = url;
+  for (int redirects = 0;; ++redirects) {
+    GPtr<SoupMessage> message(soup_message_new("GET", current.c_str()), g_object_unref);
+    if (!message) return fail(current + " is not a URL the network library can read");
+    soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
+    if (json) soup_message_headers_replace(soup_message_get_request_headers(message.get()), "Accept", "application/json");
+    GPtr<GInputStream> body(soup_session_send(session.get(), message.get(), nullptr, &error), g_object_unref);
+    if (!body) return fail(error_text(error));
+    long status = soup_message_get_status(message.get());
+    auto* headers = soup_message_get_response_headers(message.get());
+
+    const char* location = soup_message_headers_get_one(headers, "Location");
+    if (location && std::find(std::begin(kRedirectStatuses), std::end(kRedirectStatuses), status) !=
+                        std::end(kRedirectStatuses)) {
+      g_input_stream_close(body.get(), nullptr, nullptr);
+      if (redirects == kMaxRedirects)
+        return fail(url + " redirected more than " + std::to_string(kMaxRedirects) + " times");
+      GUri* next = g_uri_parse_relative(soup_message_get_uri(message.get()), location,
+                                        static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), &error);
+      if (!next) return fail(error_text(error));
+      std::unique_ptr<char, decltype(&g_free)> next_text(g_uri_to_string(next), g_free);
+      g_uri_unref(next);
+      auto checked = https_url(next_text.get(), "a redirect from " + current);
+      if (!checked) return fail(checked.error());
+      current = *checked;
+      continue;
+    }
+
+    // A declared length over the limit is refused before the body comes; an undeclared one is cut while it comes.
+    if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH) {
+      auto length = static_cast<std::size_t>(soup_message_headers_get_content_length(headers));
+      if (length > sink.limit) return fail(what + " is larger than " + mib_text(sink.limit));
+      sink.declared = length;
+    }
+    std::vector<char> piece(64 * 1024);
+    for (;;) {
+      gssize n = g_input_stream_read(body.get(), piece.data(), piece.size(), nullptr, &error);
+      if (n < 0) return fail(error_text(error));
+      if (n == 0) break;
+      if (auto taken = take(sink, piece.data(), static_cast<std::size_t>(n), what); !taken) return fail(taken.error());
+      if (std::chrono::steady_clock::now() > deadline)
+        return fail(what + " took longer than " + std::to_string(timeout_s) + " seconds");
+    }
+    g_input_stream_close(body.get(), nullptr, nullptr);
+    return status;
+  }
 }
+
 
 Result<HttpReply> get_text(const std::string& url, const UpdateCheck& check, std::size_t limit,
                            const std::string& what) {
@@ -119,12 +153,6 @@ Result<HttpReply> get_text(const std::string& url, const UpdateCheck& check, std
   return reply;
 }
 
-// The text as the request sends it: parsed, so that what goes out is the URL that was checked.
-Result<std::string> https_url(const std::string& text, const std::string& what) {
-  auto parsed = parse_url(text);
-  if (!parsed || parsed->scheme != "https") return fail(what + " is not an https URL");
-  return parsed->text;
-}
 
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))

@@ -301,7 +301,9 @@ TEST_F(UpdateCheckTest, SignedPackageStartsWithInstallModeAndArguments) {
     EXPECT_THROW(run(), fakes::RestartCalled) << flags;
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(started, 1);
-    for (int i = 0; i < 100 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The installer runs on its own: wait for its whole line, not just for the file it creates first.
+    for (int i = 0; i < 250 && !(fs::exists(out) && slurp(out).ends_with("\n")); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(slurp(out), "--passive mix-riveter://thanks\n") << flags;
   }
 }
@@ -347,6 +349,12 @@ TEST_F(UpdateCheckTest, HostileAnswersAreRefusedWithOneLine) {
        "is larger than 1 MiB"},
       {"redirect loop", [&] { server().route("/latest-linux.json", 302, "", {{"location", "/latest-linux.json"}}); },
        "redirected more than 5 times"},
+      {"redirect to http",
+       [&] {
+         auto plain = "http" + server().url("/latest.json").substr(5);
+         server().route("/latest-linux.json", 301, "", {{"location", plain}});
+       },
+       "is not an https URL"},
   };
   for (const auto& c : cases) {
     server().reset();
@@ -358,6 +366,14 @@ TEST_F(UpdateCheckTest, HostileAnswersAreRefusedWithOneLine) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.what;
     EXPECT_TRUE(app->fake_dialogs().asked.empty()) << c.what;
   }
+}
+
+TEST_F(UpdateCheckTest, UntrustedCertificateIsRefused) {
+  check.ca_file.clear();  // the test server's certificate is trusted nowhere else
+  server().route("/latest-linux.json", 200, manifest("1.2.0").dump());
+  auto err = run();
+  EXPECT_THAT(err, testing::StartsWith("Update check failed: "));
+  EXPECT_TRUE(app->fake_dialogs().asked.empty());
 }
 
 TEST_F(UpdateCheckTest, FiveRedirectsAreFollowed) {
