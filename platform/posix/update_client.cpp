@@ -68,7 +68,7 @@ Result<std::string> https_url(const std::string& text, const std::string& what) 
 template <class T>
 using GPtr = std::unique_ptr<T, decltype(&g_object_unref)>;
 
-std::string error_text(GError* error) {
+std::string error_text(GError*& error) {
   std::string text = error ? error->message : "unknown error";
   g_clear_error(&error);
   return text;
@@ -140,7 +140,6 @@ Result<long> http_get(const std::string& url, const UpdateCheck& check, bool jso
   }
 }
 
-
 Result<HttpReply> get_text(const std::string& url, const UpdateCheck& check, std::size_t limit,
                            const std::string& what) {
   HttpReply reply;
@@ -152,7 +151,6 @@ Result<HttpReply> get_text(const std::string& url, const UpdateCheck& check, std
   reply.status = *status;
   return reply;
 }
-
 
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
