@@ -489,8 +489,13 @@ TEST_F(UpdateCheckTest, ResidentMemoryStaysBounded) {
   EXPECT_EQ(started, 1);
 
   long peak = status_kib("VmHWM:");
+#ifndef __SANITIZE_ADDRESS__  // AddressSanitizer keeps freed memory resident in its quarantine
   EXPECT_LT(peak, 300 * 1024) << "peak resident KiB";
   EXPECT_LT(peak - start, 48 * 1024) << "KiB added to " << start;
+#else
+  (void)peak;
+  (void)start;
+#endif
 }
 
 TEST(PlaceholderTest, PlainAndPercentEncoded) {
