@@ -1,6 +1,7 @@
 #include "platform/gtk/page_bridge.h"
 
 #include <atomic>
+#include <string_view>
 #include <memory>
 #include <string>
 
@@ -54,7 +55,7 @@ class ReplyResolver final : public Resolver {
 
   void reject(std::string text) override {
     if (answered_.exchange(true)) return;
-    answer([text = std::move(text)](WebKitScriptMessageReply* reply, JSCContext*) {
+    answer([text = rejection_text(text)](WebKitScriptMessageReply* reply, JSCContext*) {
       webkit_script_message_reply_return_error_message(reply, text.c_str());
     });
   }
@@ -85,14 +86,14 @@ class ReplyResolver final : public Resolver {
 };
 
 void reject_now(WebKitScriptMessageReply* reply, const std::string& text) {
-  webkit_script_message_reply_return_error_message(reply, text.c_str());
+  webkit_script_message_reply_return_error_message(reply, rejection_text(text).c_str());
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto& app = *static_cast<GtkApp*>(data);
-  char* json = jsc_value_to_json(value, 0);
-  auto message = parse_bridge_message(json ? json : "");
-  g_free(json);
+  std::unique_ptr<char, decltype(&g_free)> json(jsc_value_to_json(value, 0), g_free);
+  auto message = parse_bridge_message(json ? std::string_view(json.get()) : std::string_view());
+  json.reset();
   if (!message) {
     reject_now(reply, message.error());
     return TRUE;
