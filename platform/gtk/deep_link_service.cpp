@@ -11,6 +11,9 @@
 
 namespace platform::gtk {
 
+namespace {
+
+// Each byte of `text` that is not part of a UTF-8 character, and each NUL, as %XX.
 std::string percent_encode_invalid_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -31,6 +34,8 @@ std::string percent_encode_invalid_utf8(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
 
 std::optional<std::vector<std::string>> launch_links_from_args(const std::vector<std::string>& args,
                                                                const std::vector<std::string>& schemes) {

@@ -1,9 +1,9 @@
 #include "platform/gtk/page_bridge.h"
 
 #include <atomic>
-#include <string_view>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "config/access_list.h"
 #include "config/page_scripts.h"

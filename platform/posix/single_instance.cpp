@@ -221,40 +221,40 @@ HandoverReceiver::~HandoverReceiver() {
 
 void HandoverReceiver::run() {
   using Clock = std::chrono::steady_clock;
-  std::vector<Connection> open;
+  std::vector<Connection> connections;
   std::vector<pollfd> fds;
   for (;;) {
     // Connections past their deadline are dropped; the nearest deadline left bounds the wait.
     const auto now = Clock::now();
     int timeout = -1;
-    std::erase_if(open, [&](const Connection& c) {
+    std::erase_if(connections, [&](const Connection& c) {
       if (c.deadline > now) return false;
       close(c.fd);
       return true;
     });
-    for (const auto& c : open) {
+    for (const auto& c : connections) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(c.deadline - now).count();
       if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
     }
     fds.clear();
     fds.push_back({wake_fd_, POLLIN, 0});
     // While the table is full, new senders wait in the listen queue until a connection ends or expires.
-    fds.push_back({open.size() < kMaxHandoverConnections ? listen_fd_ : -1, POLLIN, 0});
-    for (const auto& c : open) fds.push_back({c.fd, POLLIN, 0});
+    fds.push_back({connections.size() < kMaxHandoverConnections ? listen_fd_ : -1, POLLIN, 0});
+    for (const auto& c : connections) fds.push_back({c.fd, POLLIN, 0});
     if (poll(fds.data(), fds.size(), timeout) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (fds[0].revents) break;
     // Connections first, while the table and the descriptors still match.
-    for (std::size_t i = open.size(); i-- > 0;) {
+    for (std::size_t i = connections.size(); i-- > 0;) {
       if (!fds[i + 2].revents) continue;
-      if (!read_some(open[i], on_handover_)) {
-        close(open[i].fd);
-        open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+      if (!read_some(connections[i], on_handover_)) {
+        close(connections[i].fd);
+        connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
       }
     }
-    while (fds[1].revents && open.size() < kMaxHandoverConnections) {
+    while (fds[1].revents && connections.size() < kMaxHandoverConnections) {
       int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) {
         // Out of descriptors: the listen queue stays readable, so pause rather than spin.
@@ -265,10 +265,10 @@ void HandoverReceiver::run() {
         close(fd);
         continue;
       }
-      open.push_back({fd, {}, Clock::now() + kHandoverDeadline});
+      connections.push_back({fd, {}, Clock::now() + kHandoverDeadline});
     }
   }
-  for (const auto& c : open) close(c.fd);
+  for (const auto& c : connections) close(c.fd);
 }
 
 InstanceGuard::InstanceGuard(InstanceGuard&& o) noexcept
