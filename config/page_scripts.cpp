@@ -18,8 +18,20 @@ constexpr const char* kCore = R"JS((function () {
   var href = String(window.location.href);
   var P = Promise;
   var parse = JSON.parse;
+  var clone = typeof structuredClone === 'function' ? structuredClone : null;
   function errorText(e) {
     return e && typeof e.message === 'string' ? e.message : String(e);
+  }
+  // The shell sends its rejection texts as JSON strings, so that they arrive whole.
+  function rejectionText(e) {
+    var text = errorText(e);
+    if (text.charAt(0) === '"') {
+      try {
+        var decoded = parse(text);
+        if (typeof decoded === 'string') return decoded;
+      } catch (x) {}
+    }
+    return text;
   }
   function invoke(cmd, args) {
     return new P(function (resolve, reject) {
@@ -28,6 +40,14 @@ constexpr const char* kCore = R"JS((function () {
         return;
       }
       var message = { token: token, url: href, cmd: String(cmd), args: args === undefined ? {} : args };
+      // A message that cannot be cloned (a function, a DOM node) would never reach the shell, and the
+      // promise would never settle.
+      try {
+        if (clone) clone(message);
+      } catch (e) {
+        reject("Can't send the arguments of " + message.cmd + ' to the shell: ' + errorText(e));
+        return;
+      }
       var sent;
       try {
         sent = post(message);
@@ -42,7 +62,7 @@ constexpr const char* kCore = R"JS((function () {
           reject(errorText(e));
         }
       }, function (e) {
-        reject(errorText(e));
+        reject(rejectionText(e));
       });
     });
   }

@@ -11,6 +11,7 @@
 #include <limits>
 #include <optional>
 
+#include "platform/fs.h"
 #include "shell/white_space.h"
 
 namespace engine {
@@ -203,20 +204,34 @@ LineReader::Outcome LineReader::next(std::string& line) {
   }
 }
 
+std::string_view progress_part(std::string_view line) {
+  if (line.size() <= kMaxProgressLine) return line;
+  std::size_t cut = kMaxProgressLine;
+  while (cut > 0 && is_continuation(static_cast<unsigned char>(line[cut]))) --cut;
+  return line.substr(0, cut);
+}
+
 void read_uv_output(int fd, platform::Managed<Startup>& startup, std::string& run_log) {
   LineReader reader(fd);
   std::string line;
+  bool progress = true;
   while (reader.next(line) == LineReader::Outcome::Line) {
-    if (!is_valid_utf8(line)) return;
+    // Progress ends at the first line that is not UTF-8, but the output is still read to its end: a uv
+    // whose pipe closed early would die of it, and its exit status is what counts.
+    if (progress && !is_valid_utf8(line)) progress = false;
     if (line.ends_with('\n')) {
       line.pop_back();
       if (line.ends_with('\r')) line.pop_back();
     }
-    {
-      auto s = startup.lock();
-      apply_uv_line(*s, shell::trim_white_space(line));
+    if (progress) {
+      {
+        auto s = startup.lock();
+        apply_uv_line(*s, shell::trim_white_space(progress_part(line)));
+      }
+      run_log.append(line).push_back('\n');
+    } else {
+      run_log.append(platform::to_valid_utf8(line)).push_back('\n');
     }
-    run_log.append(line).push_back('\n');
   }
 }
 

@@ -36,8 +36,14 @@ class LineReader {
   std::size_t pos_ = 0, len_ = 0;
 };
 
-// Reads `fd` to its end, the first read failure or the first line that is not valid UTF-8 (dropped).
-// Each line is applied to Startup under one short lock, then appended to the run log with one LF.
+// The most of one line that progress looks at: one odd line must not become a detail text of megabytes.
+inline constexpr std::size_t kMaxProgressLine = 4096;
+// The line cut to at most kMaxProgressLine bytes, at a character boundary of valid UTF-8.
+std::string_view progress_part(std::string_view line);
+
+// Reads `fd` to its end or its first read failure; each line goes whole to the run log with one LF.
+// Up to the first line that is not valid UTF-8, each line (its progress part) is also applied to Startup
+// under one short lock; from that line on the log gets the lines with their invalid bytes as U+FFFD.
 void read_uv_output(int fd, platform::Managed<Startup>& startup, std::string& run_log);
 
 }  // namespace engine

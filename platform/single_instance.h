@@ -2,8 +2,12 @@
 // The single-instance guard: a lock file held for the life of the process (the system releases it when the
 // process dies) and a Unix socket that only the same user can reach, where a second launch hands over its
 // working folder and arguments.
-#include <optional>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +16,11 @@
 namespace platform {
 
 inline constexpr unsigned kHandoverTag = 1542;
+// One handover connection must bring its whole frame (tag, length, payload) within the deadline and its
+// payload may hold at most this many bytes; at most this many connections are read at once.
+inline constexpr std::size_t kMaxHandoverPayload = 1 << 20;
+inline constexpr auto kHandoverDeadline = std::chrono::seconds(2);
+inline constexpr std::size_t kMaxHandoverConnections = 32;
 
 struct Handover {
   std::string cwd;
@@ -42,10 +51,8 @@ class InstanceGuard {
   ~InstanceGuard();
 
   Role role() const { return role_; }
-  // The listening socket of the first instance (-1 otherwise), for the event loop to watch.
+  // The listening socket of the first instance (-1 otherwise), non-blocking, for a HandoverReceiver.
   int listen_fd() const { return listen_fd_; }
-  // Accepts one waiting connection and reads its handover; none when it is not a valid one from this user.
-  std::optional<Handover> accept_handover();
 
  private:
   InstanceGuard() = default;
@@ -53,6 +60,29 @@ class InstanceGuard {
   int lock_fd_ = -1;
   int listen_fd_ = -1;
   std::string socket_path_;
+};
+
+// Serves the first instance's listening socket on a thread of its own, so that no sender, however slow,
+// holds up the UI thread or the senders after it: connections are read side by side, each refused once its
+// deadline passes or its frame grows past the limit. Each valid frame from this user is decoded and handed
+// to the callback, on the receiver's thread. The socket must outlive the receiver.
+class HandoverReceiver {
+ public:
+  using Callback = std::function<void(Handover)>;
+  static Result<std::unique_ptr<HandoverReceiver>> start(int listen_fd, Callback on_handover);
+  HandoverReceiver(const HandoverReceiver&) = delete;
+  HandoverReceiver& operator=(const HandoverReceiver&) = delete;
+  // Stops the thread and joins it; connections still being read are closed.
+  ~HandoverReceiver();
+
+ private:
+  HandoverReceiver(int listen_fd, int wake_fd, Callback on_handover);
+  void run();
+
+  int listen_fd_;
+  int wake_fd_;
+  Callback on_handover_;
+  std::thread thread_;
 };
 
 }  // namespace platform

@@ -27,6 +27,27 @@ std::string random_token() {
   return hex;
 }
 
+// Whether arrays and objects nest deeper than `limit` anywhere in the text (strings skipped). Copying
+// or writing a document recurses once per level, so a deep one would overflow the stack.
+bool nesting_exceeds(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 BridgeTokens make_bridge_tokens() {
@@ -50,6 +71,9 @@ std::string bridge_user_script(const std::vector<std::string>& page_scripts, con
 }
 
 Result<BridgeMessage> parse_bridge_message(std::string_view json_text) {
+  // Refused before reading: a page must not hold the UI thread with one huge message.
+  if (json_text.size() > kMaxBridgeMessage) return fail(std::string(kBridgeMessageTooLarge));
+  if (nesting_exceeds(json_text, kMaxBridgeNesting)) return fail("invalid bridge message");
   auto value = Json::parse(json_text, nullptr, false);
   if (value.is_discarded() || !value.is_object()) return fail("invalid bridge message");
   auto cmd = value.find("cmd");
@@ -58,7 +82,7 @@ Result<BridgeMessage> parse_bridge_message(std::string_view json_text) {
   m.command = cmd->get<std::string>();
   if (auto t = value.find("token"); t != value.end() && t->is_string()) m.token = t->get<std::string>();
   if (auto u = value.find("url"); u != value.end() && u->is_string()) m.url = u->get<std::string>();
-  if (auto a = value.find("args"); a != value.end()) m.args = *a;
+  if (auto a = value.find("args"); a != value.end()) m.args = std::move(*a);
   return m;
 }
 
@@ -71,6 +95,8 @@ PageOrigin origin_of(const BridgeMessage& message, const BridgeTokens& tokens) {
   }
   return {false, ""};
 }
+
+std::string rejection_text(const std::string& text) { return reply_text(Json(text)); }
 
 std::string reply_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 

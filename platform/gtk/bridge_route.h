@@ -24,6 +24,12 @@ BridgeTokens make_bridge_tokens();
 // The page scripts joined into one user script, with the token filled in (none: `null`).
 std::string bridge_user_script(const std::vector<std::string>& page_scripts, const std::optional<std::string>& token);
 
+// The largest message a page may send, as JSON text, and the text it is refused with when larger. Messages
+// nested deeper than kMaxBridgeNesting are refused as invalid.
+inline constexpr std::size_t kMaxBridgeMessage = 16u << 20;
+inline constexpr std::string_view kBridgeMessageTooLarge = "The call is too large for the shell bridge (over 16 MiB)";
+inline constexpr std::size_t kMaxBridgeNesting = 512;
+
 struct BridgeMessage {
   std::string token;    // empty when the page had none
   std::string url;      // the page's URL as its script saw it when the page began
@@ -38,5 +44,8 @@ PageOrigin origin_of(const BridgeMessage& message, const BridgeTokens& tokens);
 
 // Replies are compact JSON; text that is not valid UTF-8 is replaced rather than failing the reply.
 std::string reply_text(const Json& value);
+// A rejection as it crosses to the page: the text as a JSON string, so that it arrives whole (a NUL would
+// end it); the page's invoke reads it back.
+std::string rejection_text(const std::string& text);
 
 }  // namespace platform::gtk

@@ -9,7 +9,7 @@
 namespace platform::gtk {
 
 // Exactly one argument after the program that parses as a URL of one of `schemes`: that URL (as parsed).
-// Anything else: none.
+// Anything else: none. Bytes of the argument that are not UTF-8 (and NULs) are read as %XX.
 std::optional<std::vector<std::string>> launch_links_from_args(const std::vector<std::string>& args,
                                                                const std::vector<std::string>& schemes);
 

@@ -70,7 +70,7 @@ void GtkApp::forward_launch_links(const std::vector<std::string>& args) {
     if (!deep_link_started_) return;
     launch_links_ = links;
   }
-  emit_event("deep-link://new-url", Json(*links).dump());
+  emit_event("deep-link://new-url", reply_text(Json(*links)));
 }
 
 std::shared_ptr<Window> GtkApp::find_window(const std::string& label) {

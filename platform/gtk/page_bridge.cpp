@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "config/access_list.h"
 #include "config/page_scripts.h"
@@ -54,7 +55,7 @@ class ReplyResolver final : public Resolver {
 
   void reject(std::string text) override {
     if (answered_.exchange(true)) return;
-    answer([text = std::move(text)](WebKitScriptMessageReply* reply, JSCContext*) {
+    answer([text = rejection_text(text)](WebKitScriptMessageReply* reply, JSCContext*) {
       webkit_script_message_reply_return_error_message(reply, text.c_str());
     });
   }
@@ -84,15 +85,71 @@ class ReplyResolver final : public Resolver {
   std::atomic<bool> answered_{false};
 };
 
+// A lower bound of the message's size as JSON text, counted in its own script context without writing it:
+// characters of strings and keys, elements of arrays, bytes of binary data, and a little for every value.
+// It stops as soon as the bound passes the limit, so a huge message costs little before it is refused
+// (writing 20 MiB as JSON took half a second of the UI thread).
+constexpr const char* kMessageSizeCheck = R"JS((function (message, limit) {
+  var size = 0;
+  var stack = [message];
+  while (stack.length) {
+    var v = stack.pop();
+    size += 4;
+    if (typeof v === 'string') {
+      size += v.length;
+    } else if (v !== null && typeof v === 'object') {
+      if (v instanceof ArrayBuffer || ArrayBuffer.isView(v)) {
+        size += v.byteLength;
+      } else if (Array.isArray(v)) {
+        size += v.length;
+        if (size > limit) return false;
+        for (var i = 0; i < v.length; i++) stack.push(v[i]);
+      } else {
+        var keys = Object.keys(v);
+        for (var k = 0; k < keys.length && size <= limit; k++) {
+          size += keys[k].length + 1;
+          stack.push(v[keys[k]]);
+        }
+      }
+    }
+    if (size > limit) return false;
+  }
+  return true;
+}))JS";
+
+bool small_enough(JSCValue* message) {
+  JSCContext* context = jsc_value_get_context(message);
+  // Compiled once per context (the shell's side of the bridge, out of the pages' reach) and kept in it.
+  constexpr const char* kName = "__mixRiveterMessageSizeCheck";
+  JSCValue* check = jsc_context_get_value(context, kName);
+  if (!jsc_value_is_function(check)) {
+    g_object_unref(check);
+    check = jsc_context_evaluate(context, kMessageSizeCheck, -1);
+    jsc_context_set_value(context, kName, check);
+  }
+  JSCValue* fits = jsc_value_function_call(check, JSC_TYPE_VALUE, message, G_TYPE_DOUBLE,
+                                           static_cast<double>(kMaxBridgeMessage), G_TYPE_NONE);
+  // A check that could not run (an exception) leaves the decision to the exact one after writing.
+  bool ok = !jsc_value_is_boolean(fits) || jsc_value_to_boolean(fits);
+  g_object_unref(fits);
+  g_object_unref(check);
+  jsc_context_clear_exception(context);
+  return ok;
+}
+
 void reject_now(WebKitScriptMessageReply* reply, const std::string& text) {
-  webkit_script_message_reply_return_error_message(reply, text.c_str());
+  webkit_script_message_reply_return_error_message(reply, rejection_text(text).c_str());
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto& app = *static_cast<GtkApp*>(data);
-  char* json = jsc_value_to_json(value, 0);
-  auto message = parse_bridge_message(json ? json : "");
-  g_free(json);
+  if (!small_enough(value)) {
+    reject_now(reply, std::string(kBridgeMessageTooLarge));
+    return TRUE;
+  }
+  std::unique_ptr<char, decltype(&g_free)> json(jsc_value_to_json(value, 0), g_free);
+  auto message = parse_bridge_message(json ? std::string_view(json.get()) : std::string_view());
+  json.reset();
   if (!message) {
     reject_now(reply, message.error());
     return TRUE;

@@ -1,8 +1,8 @@
 // The single-instance guard as a window-shell service. It is the first service to start, before GTK opens
 // the display: a second launch hands its working folder and arguments to the first instance and ends here
 // with exit code 0, without a window. The first instance keeps the guard (the lock and the receiving socket)
-// for the rest of the process and serves each handover on the main loop.
-#include <glib-unix.h>
+// for the rest of the process; its receiver reads each handover on a thread of its own and posts only the
+// decoded result to the UI thread.
 #include <unistd.h>
 
 #include <climits>
@@ -11,6 +11,7 @@
 
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/service.h"
+#include "platform/gtk/ui_thread.h"
 #include "platform/single_instance.h"
 
 namespace platform::gtk {
@@ -24,20 +25,12 @@ std::string working_folder() {
   return buffer;
 }
 
-// Lives for the rest of the process: its main-loop source is never removed.
+// Lives for the rest of the process, never destroyed: its receiver thread is never joined and ends with
+// the process.
 struct Receiver {
   InstanceGuard guard;
-  AppHandle app;
-  SecondInstanceCallback on_second_launch;
+  std::unique_ptr<HandoverReceiver> reader;
 };
-
-gboolean on_handover(gint, GIOCondition, gpointer data) {
-  auto* receiver = static_cast<Receiver*>(data);
-  // One connection per call; the descriptor stays readable while more are waiting.
-  if (auto handover = receiver->guard.accept_handover(); handover && receiver->on_second_launch)
-    receiver->on_second_launch(receiver->app, handover->args, handover->cwd);
-  return G_SOURCE_CONTINUE;
-}
 
 class SingleInstanceService final : public Service {
  public:
@@ -59,9 +52,15 @@ class SingleInstanceService final : public Service {
       case InstanceGuard::Role::First:
         break;
     }
-    int fd = guard->listen_fd();
-    auto* receiver = new Receiver{std::move(*guard), app.handle(), on_second_launch_};
-    g_unix_fd_add(fd, G_IO_IN, on_handover, receiver);
+    auto deliver = [app = app.handle(), on_second_launch = on_second_launch_](Handover h) {
+      post_ui([app, on_second_launch, h = std::move(h)] {
+        if (on_second_launch) on_second_launch(app, h.args, h.cwd);
+      });
+    };
+    auto reader = HandoverReceiver::start(guard->listen_fd(), std::move(deliver));
+    // Without a receiver the guard would swallow every later launch: give it up instead.
+    if (!reader) return ordinary("no handover receiver: " + reader.error());
+    new Receiver{std::move(*guard), std::move(*reader)};
     return {};
   }
 

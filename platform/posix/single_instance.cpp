@@ -1,6 +1,8 @@
 #include "platform/single_instance.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,15 +14,16 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "platform/thread.h"
 
 namespace platform {
 
 namespace {
 
-constexpr std::size_t kMaxPayload = 1 << 20;
 // A first instance takes the lock and starts listening a moment later; a second launch that finds the
 // lock taken waits this long for the receiver before it goes on as an ordinary instance.
 constexpr auto kReceiverWait = std::chrono::milliseconds(1500);
@@ -58,6 +61,43 @@ std::uint32_t get_u32(const std::string& in, std::size_t at) {
   std::uint32_t v = 0;
   for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
   return v;
+}
+
+enum class Frame { Incomplete, Complete, Refused };
+
+// How far a frame has come: its tag and length are checked as soon as they are there.
+Frame frame_state(const std::string& frame) {
+  if (frame.size() >= 4 && get_u32(frame, 0) != kHandoverTag) return Frame::Refused;
+  if (frame.size() < 8) return Frame::Incomplete;
+  const std::size_t length = get_u32(frame, 4);
+  if (length > kMaxHandoverPayload) return Frame::Refused;
+  return frame.size() >= 8 + length ? Frame::Complete : Frame::Incomplete;
+}
+
+// A connection being read, with the time its whole frame must have arrived by.
+struct Connection {
+  int fd;
+  std::string frame;
+  std::chrono::steady_clock::time_point deadline;
+};
+
+// Reads what the connection has sent so far; true while more is to come.
+bool read_some(Connection& c, const HandoverReceiver::Callback& on_handover) {
+  char buf[4096];
+  for (;;) {
+    ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+    if (n == 0) return false;  // ended before its frame was whole
+    c.frame.append(buf, static_cast<std::size_t>(n));
+    switch (frame_state(c.frame)) {
+      case Frame::Incomplete: continue;
+      case Frame::Refused: return false;
+      case Frame::Complete:
+        on_handover(decode_handover(std::string_view(c.frame).substr(8, get_u32(c.frame, 4))));
+        return false;
+    }
+  }
 }
 
 // Tries to hand the payload to a listening first instance; false when none answers.
@@ -157,27 +197,78 @@ Result<InstanceGuard> InstanceGuard::acquire(const std::string& folder, const st
   return g;
 }
 
-std::optional<Handover> InstanceGuard::accept_handover() {
-  int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::optional<Handover> result;
-  if (same_user(fd)) {
-    timeval timeout{2, 0};  // a sender that stalls cannot hold the UI thread for long
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    std::string frame;
-    char buf[4096];
-    for (;;) {
-      ssize_t n = recv(fd, buf, sizeof buf, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      frame.append(buf, static_cast<std::size_t>(n));
-      if (frame.size() > kMaxPayload + 8) break;
-    }
-    if (frame.size() >= 8 && get_u32(frame, 0) == kHandoverTag && get_u32(frame, 4) == frame.size() - 8)
-      result = decode_handover(std::string_view(frame).substr(8));
+Result<std::unique_ptr<HandoverReceiver>> HandoverReceiver::start(int listen_fd, Callback on_handover) {
+  int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake < 0) return fail(os_error_text(errno));
+  std::unique_ptr<HandoverReceiver> r(new HandoverReceiver(listen_fd, wake, std::move(on_handover)));
+  auto thread = start_thread([self = r.get()] { self->run(); }, 0);
+  if (!thread) return fail(thread.error());
+  r->thread_ = std::move(*thread);
+  return r;
+}
+
+HandoverReceiver::HandoverReceiver(int listen_fd, int wake_fd, Callback on_handover)
+    : listen_fd_(listen_fd), wake_fd_(wake_fd), on_handover_(std::move(on_handover)) {}
+
+HandoverReceiver::~HandoverReceiver() {
+  if (thread_.joinable()) {
+    std::uint64_t one = 1;
+    (void)!write(wake_fd_, &one, sizeof one);
+    thread_.join();
   }
-  close(fd);
-  return result;
+  close(wake_fd_);
+}
+
+void HandoverReceiver::run() {
+  using Clock = std::chrono::steady_clock;
+  std::vector<Connection> connections;
+  std::vector<pollfd> fds;
+  for (;;) {
+    // Connections past their deadline are dropped; the nearest deadline left bounds the wait.
+    const auto now = Clock::now();
+    int timeout = -1;
+    std::erase_if(connections, [&](const Connection& c) {
+      if (c.deadline > now) return false;
+      close(c.fd);
+      return true;
+    });
+    for (const auto& c : connections) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(c.deadline - now).count();
+      if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
+    }
+    fds.clear();
+    fds.push_back({wake_fd_, POLLIN, 0});
+    // While the table is full, new senders wait in the listen queue until a connection ends or expires.
+    fds.push_back({connections.size() < kMaxHandoverConnections ? listen_fd_ : -1, POLLIN, 0});
+    for (const auto& c : connections) fds.push_back({c.fd, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), timeout) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[0].revents) break;
+    // Connections first, while the table and the descriptors still match.
+    for (std::size_t i = connections.size(); i-- > 0;) {
+      if (!fds[i + 2].revents) continue;
+      if (!read_some(connections[i], on_handover_)) {
+        close(connections[i].fd);
+        connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+    while (fds[1].revents && connections.size() < kMaxHandoverConnections) {
+      int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) {
+        // Out of descriptors: the listen queue stays readable, so pause rather than spin.
+        if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        break;
+      }
+      if (!same_user(fd)) {
+        close(fd);
+        continue;
+      }
+      connections.push_back({fd, {}, Clock::now() + kHandoverDeadline});
+    }
+  }
+  for (const auto& c : connections) close(c.fd);
 }
 
 InstanceGuard::InstanceGuard(InstanceGuard&& o) noexcept

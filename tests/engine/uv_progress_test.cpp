@@ -257,11 +257,45 @@ TEST(ReadUvOutput, LinesAreAppliedAndLogged) {
   EXPECT_EQ(run.record.downloads.size(), 1u);
 }
 
-TEST(ReadUvOutput, StopsAtTheFirstLineThatIsNotUtf8) {
-  auto run = read_bytes("Resolved 1 package\nbad \xff line\nDownloading torch (1 GiB)\n");
-  EXPECT_EQ(run.log, "Resolved 1 package\n");
+// Progress stops at the first line that is not UTF-8; the output is still read to its end, and the log
+// keeps that line and the rest, each byte that is not UTF-8 as U+FFFD.
+TEST(ReadUvOutput, ProgressStopsAtTheFirstLineThatIsNotUtf8ButTheLogGoesOn) {
+  auto run = read_bytes("Resolved 1 package\nbad \xff line\r\nDownloading torch (1 GiB)\nlast \xc3 one");
+  EXPECT_EQ(run.log,
+            "Resolved 1 package\nbad \xEF\xBF\xBD line\nDownloading torch (1 GiB)\nlast \xEF\xBF\xBD one\n");
   EXPECT_EQ(run.record.detail, "Resolved 1 package");
   EXPECT_TRUE(run.record.downloads.empty());
+}
+
+// One huge line (10 MB, a case found by feeding the shell) becomes at most kMaxProgressLine bytes of
+// progress, cut at a character boundary; the log keeps it whole.
+TEST(ReadUvOutput, LongLinesAreCutForProgressOnly) {
+  const std::string huge = "Resolving " + std::string(10'000'000, 'x');
+  auto run = read_bytes(huge + "\n");
+  EXPECT_EQ(run.record.detail, huge.substr(0, kMaxProgressLine));
+  EXPECT_EQ(run.log, huge + "\n");
+
+  const std::string name(kMaxProgressLine, 'n');
+  auto download = read_bytes("Downloading " + name + " (1 KiB)\n");
+  ASSERT_EQ(download.record.downloads.size(), 1u);
+  EXPECT_EQ(download.record.downloads[0].name, name.substr(0, kMaxProgressLine - 12));
+  EXPECT_EQ(download.record.downloads[0].bytes, 0u);  // the size fell past the cut
+}
+
+TEST(ProgressPart, CutsAtACharacterBoundary) {
+  const std::string euro = "\u20ac";  // three bytes
+  struct Case {
+    std::string line;
+    std::size_t want;
+  } cases[] = {
+      {"", 0},
+      {std::string(kMaxProgressLine, 'a'), kMaxProgressLine},
+      {std::string(kMaxProgressLine + 1, 'a'), kMaxProgressLine},
+      {std::string(kMaxProgressLine - 1, 'a') + euro, kMaxProgressLine - 1},
+      {std::string(kMaxProgressLine - 2, 'a') + euro, kMaxProgressLine - 2},
+      {std::string(kMaxProgressLine - 3, 'a') + euro, kMaxProgressLine},
+  };
+  for (const auto& c : cases) EXPECT_EQ(progress_part(c.line).size(), c.want) << c.line.size();
 }
 
 TEST(ReadUvOutput, LinesLongerThanTheBuffer) {
@@ -270,9 +304,8 @@ TEST(ReadUvOutput, LinesLongerThanTheBuffer) {
   for (int i = 0; i < 3; ++i) bytes += "Downloading " + longname + std::to_string(i) + " (1 KiB)\n";
   auto run = read_bytes(bytes);
   ASSERT_EQ(run.record.downloads.size(), 3u);
-  EXPECT_EQ(run.record.downloads[2].name, longname + "2");
-  EXPECT_EQ(run.record.downloads[2].bytes, 1024u);
-  EXPECT_EQ(run.log.size(), bytes.size());
+  EXPECT_EQ(run.record.downloads[2].name, longname.substr(0, kMaxProgressLine - 12));  // progress is cut
+  EXPECT_EQ(run.log, bytes);
 }
 
 TEST(ReadUvOutput, CrOnlyBeforeTheLf) {

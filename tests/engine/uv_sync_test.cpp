@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/engine/startup_fixture.h"
 
 namespace engine {
@@ -119,6 +121,18 @@ TEST_F(UvSync, FailureGivesThePrefixAndTheLastTwelveLines) {
   EXPECT_EQ(r.error(), kPrefix + "\n\n" + tail);
   EXPECT_EQ(lines[8], "  ├─▶ step 9: request failed after retries");
   EXPECT_EQ(startup().downloads.size(), 1u);
+}
+
+// A line that is not UTF-8 ends the progress, not the reading: uv runs to its end (more output than a pipe
+// holds comes after the odd line), its exit status decides, and setup.log keeps every line.
+TEST_F(UvSync, ALineThatIsNotUtf8LeavesUvToFinish) {
+  use_uv("not-utf8");
+  ASSERT_TRUE(uv_sync(*app, paths, false));
+  auto log = setup_log();
+  EXPECT_TRUE(log.starts_with("Resolved 42 packages in 3ms\nwarning: skipping /srv/m\xEF\xBF\xBDsic/song.wav\n")) << log.substr(0, 200);
+  EXPECT_TRUE(log.ends_with("Installed 3000 packages in 9ms\n"));
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3003);
+  EXPECT_EQ(startup().detail, "Resolved 42 packages in 3ms");
 }
 
 TEST_F(UvSync, SilentFailureEndsWithTheTwoLineFeeds) {

@@ -65,6 +65,58 @@ TEST(BridgeMessage, ReadsCommandTokenUrlAndArgs) {
     EXPECT_FALSE(platform::gtk::parse_bridge_message(bad)) << bad;
 }
 
+// Hostile messages are refused with a text, never a crash: too large before any reading, too deep as
+// invalid (a document that deep would overflow the stack when copied or written).
+TEST(BridgeMessage, RefusesTooLargeAndTooDeep) {
+  using platform::gtk::kMaxBridgeMessage;
+  using platform::gtk::kMaxBridgeNesting;
+  auto message = [](const std::string& args) { return R"({"cmd":"x","args":)" + args + "}"; };
+  auto nested = [](std::size_t depth, const char* open, const char* close, const char* inner = "") {
+    std::string s;
+    for (std::size_t i = 0; i < depth; ++i) s += open;
+    s += inner;
+    for (std::size_t i = 0; i < depth; ++i) s += close;
+    return s;
+  };
+  auto padded = [&](std::size_t size) {
+    std::string frame = message("\"\"");
+    return message("\"" + std::string(size - frame.size(), 'a') + "\"");
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    std::optional<std::string> error;  // none: accepted
+  } cases[] = {
+      {"exactly the limit", padded(kMaxBridgeMessage), std::nullopt},
+      {"one byte over", padded(kMaxBridgeMessage + 1), std::string(platform::gtk::kBridgeMessageTooLarge)},
+      {"64 MiB", padded(64u << 20), std::string(platform::gtk::kBridgeMessageTooLarge)},
+      {"arrays at the nesting limit", message(nested(kMaxBridgeNesting - 1, "[", "]")), std::nullopt},
+      {"arrays one deeper", message(nested(kMaxBridgeNesting, "[", "]")), "invalid bridge message"},
+      {"100,000 levels", message(nested(100000, "[", "]")), "invalid bridge message"},
+      {"objects at the nesting limit", message(nested(kMaxBridgeNesting - 1, "{\"a\":", "}", "1")), std::nullopt},
+      {"objects one deeper", message(nested(kMaxBridgeNesting, "{\"a\":", "}", "1")), "invalid bridge message"},
+      // Brackets inside strings are text, escaped quotes included.
+      {"brackets in a string", message("\"" + nested(100000, "[", "\\\"", "{") + "\""), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto m = platform::gtk::parse_bridge_message(c.text);
+    if (!c.error) {
+      EXPECT_TRUE(m) << c.what << ": " << (m ? "" : m.error());
+    } else {
+      ASSERT_FALSE(m) << c.what;
+      EXPECT_EQ(m.error(), *c.error) << c.what;
+    }
+  }
+}
+
+TEST(BridgeRejection, CrossesAsAJsonStringWithEveryByte) {
+  using platform::gtk::rejection_text;
+  EXPECT_EQ(rejection_text(std::string("Command a\0b not allowed by ACL", 30)),
+            "\"Command a\\u0000b not allowed by ACL\"");
+  EXPECT_EQ(rejection_text("say \"hi\"\n"), "\"say \\\"hi\\\"\\n\"");
+  EXPECT_EQ(rejection_text("bad \xff"), "\"bad \xEF\xBF\xBD\"");
+}
+
 TEST(BridgeUserScript, FillsTheTokenInEveryScript) {
   std::string placeholder(config::kBridgeTokenPlaceholder);
   std::vector<std::string> scripts{"var a = " + placeholder + ";", "var b = [" + placeholder + "," + placeholder + "];"};
@@ -95,6 +147,15 @@ TEST(LaunchLinks, OnlyASingleDeepLinkArgument) {
       {{"/app/mix-riveter", "https://thanks"}, std::nullopt},
       {{"/app/mix-riveter", "--verbose"}, std::nullopt},
       {{"/app/mix-riveter", "mix-riveter-app://localhost/index.html"}, std::nullopt},
+      // Command lines are bytes: what is not UTF-8 is percent-encoded, byte by byte, before the link is read.
+      {{"/app/mix-riveter", "mix-riveter://thanks/\xff"}, std::vector<std::string>{"mix-riveter://thanks/%FF"}},
+      {{"/app/mix-riveter", "mix-riveter://th\xe2(anks"}, std::vector<std::string>{"mix-riveter://th%E2(anks"}},
+      {{"/app/mix-riveter", "mix-riveter://thanks/\xed\xa0\x80?q=\xc3"},
+       std::vector<std::string>{"mix-riveter://thanks/%ED%A0%80?q=%C3"}},
+      {{"/app/mix-riveter", std::string("mix-riveter://thanks\0x", 22)},
+       std::vector<std::string>{"mix-riveter://thanks%00x"}},
+      {{"/app/mix-riveter", "mix-riveter://thanks/caf\xc3\xa9"}, std::vector<std::string>{"mix-riveter://thanks/caf\xc3\xa9"}},
+      {{"/app/mix-riveter", "\xffmix-riveter://thanks"}, std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(platform::gtk::launch_links_from_args(c.args, schemes), c.want) << testing::PrintToString(c.args);

@@ -6,6 +6,7 @@
 #include "platform/gtk/deep_link.h"
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/service.h"
+#include "platform/single_instance.h"
 
 namespace {
 
@@ -57,6 +58,20 @@ TEST(ForwardLaunchLinks, ReplacesTheLinksAndEmitsThemAtOnce) {
   }
   EXPECT_EQ(events.size(), 1u);
   EXPECT_EQ(app->launch_links().value(), Strings{"mix-riveter://thanks/a?b=1"});
+}
+
+// A link that is not UTF-8, on this process's command line or in a raw handover frame, is percent-encoded
+// and travels as JSON like any other; it used to throw out of the JSON writer and end the process.
+TEST(ForwardLaunchLinks, BytesThatAreNotUtf8AreEncodedOnBothPaths) {
+  auto app = make_app({"/app/mix-riveter", "mix-riveter://thanks/\xff"});
+  ASSERT_TRUE(platform::gtk::deep_link_service()->start(*app));
+  EXPECT_EQ(app->launch_links().value(), Strings{"mix-riveter://thanks/%FF"});
+
+  Strings events;
+  app->listen_event("deep-link://new-url", [&](const std::string& payload) { events.push_back(payload); });
+  auto frame = platform::decode_handover(std::string("/w\xfe|/app/mix-riveter\xff|mix-riveter://thanks/\xfe\xff") + '\0');
+  app->forward_launch_links(frame.args);
+  EXPECT_EQ(events, Strings{R"(["mix-riveter://thanks/%FE%FF"])"});
 }
 
 TEST(ForwardLaunchLinks, NothingWithoutTheDeepLinkService) {
