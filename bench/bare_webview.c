@@ -9,14 +9,7 @@
 #include <stdio.h>
 #include <webkit2/webkit2.h>
 
-/* Resolves with the first paint as wall-clock milliseconds, once the page has one. */
-static const char kFirstPaint[] =
-    "return new Promise(function (done) {"
-    "  (function look() {"
-    "    var e = performance.getEntriesByType('paint');"
-    "    if (e.length) done(performance.timeOrigin + e[0].startTime); else setTimeout(look, 5);"
-    "  })();"
-    "});";
+#include "platform/gtk/first_paint_script.h"
 
 static void on_first_paint(GObject* view, GAsyncResult* result, gpointer data) {
   (void)data;
@@ -36,8 +29,8 @@ static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer
   if (event != WEBKIT_LOAD_FINISHED) return;
   fprintf(stderr, "bare-webview: load-finished %lld %s\n", (long long)(g_get_real_time() / 1000),
           webkit_web_view_get_uri(view));
-  webkit_web_view_call_async_javascript_function(view, kFirstPaint, -1, NULL, NULL, NULL, NULL, on_first_paint,
-                                                 NULL);
+  webkit_web_view_call_async_javascript_function(view, MR_FIRST_PAINT_SCRIPT, -1, NULL, NULL, NULL, NULL,
+                                                 on_first_paint, NULL);
 }
 
 int main(int argc, char** argv) {

@@ -64,7 +64,8 @@ PRELUDE = """<script>
   } };
   new PerformanceObserver(function (list) {
     list.getEntries().forEach(function (e) {
-      if (e.name === 'first-contentful-paint') console.log('bench first-paint ' + (performance.timeOrigin + e.startTime));
+      if (e.name === 'first-contentful-paint')
+        console.log('bench first-paint ' + (performance.timeOrigin + e.startTime));
     });
   }).observe({ type: 'paint', buffered: true });
   addEventListener('load', function () { console.log('bench load ' + Date.now()); });
@@ -147,6 +148,11 @@ def switches(pid):
                              re.M):
             total += int(m.group(1))
     return total
+
+
+def others_sharing(ours):
+    """WebKit and Chromium processes of other programs: the library pages they share lower everyone's PSS."""
+    return sum(1 for p in processes() if p not in ours and name(p).startswith(("WebKit", "chromium")))
 
 
 def is_window_shell(comm):
@@ -274,7 +280,9 @@ def idle_figures(subject, settle, seconds):
     proc, _, _ = timed_start(subject, animate=True)
     time.sleep(settle)
     pids = subject.counted(proc)
-    memory = sum(pss_mb(p) for p in pids)
+    rows = sorted(((name(p), pss_mb(p)) for p in pids), key=lambda r: -r[1])
+    memory = sum(mb for _, mb in rows)
+    sharing = others_sharing(tree(proc.pid, marker=getattr(subject, "profile", None)))
     before = {p: (cpu_seconds(p), switches(p)) for p in pids}
     time.sleep(seconds)
     pids = subject.counted(proc)
@@ -283,9 +291,8 @@ def idle_figures(subject, settle, seconds):
         c0, w0 = before.get(p, (0.0, 0))
         cpu += cpu_seconds(p) - c0
         wake += switches(p) - w0
-    rows = sorted(((name(p), pss_mb(p)) for p in pids), key=lambda r: -r[1])
     stop(proc)
-    return memory, cpu, wake, rows
+    return memory, cpu, wake, rows, sharing
 
 
 # ---- report ----
@@ -377,12 +384,14 @@ def main():
     idle = {s.label: {"memory": [], "cpu": [], "wakeups": []} for s in subjects}
     for i in range(args.idle_runs):
         for s in subjects[i % len(subjects):] + subjects[:i % len(subjects)]:
-            memory, cpu, wake, rows = idle_figures(s, args.settle, args.idle_seconds)
+            memory, cpu, wake, rows, sharing = idle_figures(s, args.settle, args.idle_seconds)
             idle[s.label]["memory"].append(memory)
             idle[s.label]["cpu"].append(cpu)
             idle[s.label]["wakeups"].append(wake)
             if i == 0:
                 print("%s tree, %.1f MB PSS: %s" % (s.label, memory, ", ".join("%s %.1f" % r for r in rows)))
+            if sharing:
+                print("  note: %d WebKit or Chromium processes of other programs ran beside it" % sharing)
 
     per = "per %.0f s" % args.idle_seconds
     fig = {
@@ -394,7 +403,8 @@ def main():
     }
     print()
     print("medians of %d starts (times) and %d starts (memory, CPU, wakeups)" % (args.runs, args.idle_runs))
-    print("%-28s %s   %s" % ("", " ".join("%10s" % s for s in order), " ".join("%8s" % ("app/" + s) for s in order[1:])))
+    print("%-28s %s   %s" % ("", " ".join("%10s" % s for s in order),
+                               " ".join("%8s" % ("app/" + s) for s in order[1:])))
     show("start -> load-finished", "ms", fig["load"], order)
     show("start -> first paint", "ms", fig["paint"], order)
     show("whole tree PSS", "MB", fig["memory"], order)

@@ -3,18 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/gtk/first_paint_script.h"
+
 namespace platform::gtk {
 
 namespace {
-
-// Resolves with the page's first paint as wall-clock milliseconds, once the page has one.
-constexpr char kFirstPaint[] =
-    "return new Promise(function (done) {"
-    "  (function look() {"
-    "    var e = performance.getEntriesByType('paint');"
-    "    if (e.length) done(performance.timeOrigin + e[0].startTime); else setTimeout(look, 5);"
-    "  })();"
-    "});";
 
 void on_first_paint(GObject* view, GAsyncResult* result, gpointer) {
   GError* error = nullptr;
@@ -32,14 +25,15 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   std::fprintf(stderr, "mix-riveter: load-finished %lld %s\n", static_cast<long long>(g_get_real_time() / 1000),
                webkit_web_view_get_uri(view));
-  webkit_web_view_call_async_javascript_function(view, kFirstPaint, -1, nullptr, nullptr, nullptr, nullptr,
+  webkit_web_view_call_async_javascript_function(view, MR_FIRST_PAINT_SCRIPT, -1, nullptr, nullptr, nullptr, nullptr,
                                                  on_first_paint, nullptr);
 }
 
 }  // namespace
 
 void trace_loads(WebKitWebView* view) {
-  if (std::getenv("MIX_RIVETER_TRACE_LOAD")) g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  if (std::getenv("MIX_RIVETER_TRACE_LOAD"))
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
 }
 
 }  // namespace platform::gtk
