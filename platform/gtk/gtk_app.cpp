@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/gtk/compositing.h"
 #include "platform/gtk/deep_link.h"
 #include "platform/gtk/main_window.h"
 #include "platform/gtk/restart.h"
@@ -187,7 +188,11 @@ void GtkApp::run(RunCallback callback) {
     std::fprintf(stderr, "error while running the app: no window main in the configuration\n");
     end_process(101);
   }
-  main_ = std::make_shared<MainWindow>(*this, *config);
+  {
+    // The window starts its page load, and so WebKit's first web process, before the scope ends.
+    CompositingModeOff compositing_off;
+    main_ = std::make_shared<MainWindow>(*this, *config);
+  }
   (void)main_->show();
   if (setup_) {
     if (auto r = setup_(handle()); !r) {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 #include "platform/gtk/gtk_app.h"
+#include "platform/gtk/load_trace.h"
 #include "platform/gtk/menu_bar.h"
 #include "platform/gtk/page_bridge.h"
 #include "platform/gtk/page_scheme.h"
@@ -74,6 +74,7 @@ MainWindow::MainWindow(GtkApp& app, const WindowConfig& config) : app_(app), lab
   webview_ = new_webview(app, config);
   g_signal_connect(webview_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(webview_, "load-failed", G_CALLBACK(on_load_failed), this);
+  trace_loads(webview_);
   navigating_ = true;
   webkit_web_view_load_uri(webview_, page_url(config.url).c_str());
 
@@ -262,10 +263,6 @@ void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
   if (event == WEBKIT_LOAD_COMMITTED) {
     self->app_.page_changed();
     self->flush_queued_scripts();
-  } else if (event == WEBKIT_LOAD_FINISHED && std::getenv("MIX_RIVETER_TRACE_LOAD")) {
-    // For bench/startup.py: when the page finished loading, as wall-clock milliseconds.
-    std::fprintf(stderr, "mix-riveter: load-finished %lld %s\n",
-                 static_cast<long long>(g_get_real_time() / 1000), webkit_web_view_get_uri(self->webview_));
   }
   if (event == WEBKIT_LOAD_FINISHED && self->navigating_ && !self->load_cancelled_) {
     // The load failed before a new page committed: the scripts go to the page that stays.

@@ -35,6 +35,7 @@ function progress(over = {}) {
 async function openPage() {
   const calls = [];
   const timers = [];
+  const frames = [];
   const consoleErrors = [];
   const clock = { now: 0 };
 
@@ -47,9 +48,11 @@ async function openPage() {
     pretendToBeVisual: false,
     virtualConsole,
     beforeParse(window) {
+      // The polls go on `timers`; the spinner's and the bar's frames, at other delays, on `frames`.
       window.setTimeout = (fn, ms) => {
-        timers.push({ fn, ms });
-        return timers.length;
+        const list = ms === 250 ? timers : frames;
+        list.push({ fn, ms });
+        return timers.length + frames.length;
       };
       window.setInterval = () => {
         throw new Error('the page must not use setInterval');
@@ -74,6 +77,7 @@ async function openPage() {
     doc,
     calls,
     timers,
+    frames,
     consoleErrors,
     set now(ms) { clock.now = ms; },
     get now() { return clock.now; },
@@ -107,6 +111,14 @@ async function openPage() {
       }
       await settle();
       return due.length;
+    },
+
+    // Fires the frame queued so far, if any, at the clock's time; returns the delay of the next one, or null.
+    frame() {
+      const due = frames.splice(0);
+      assert.ok(due.length <= 1, 'one frame at a time');
+      for (const f of due) f.fn();
+      return frames.length ? frames[0].ms : null;
     },
 
     // Answers the open progress request with `reply` and lets the next poll go out.
