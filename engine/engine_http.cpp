@@ -19,6 +19,8 @@ bool reply_accepted(const char (&buffer)[16]) {
 
 namespace {
 
+constexpr std::chrono::milliseconds kEndCheck{20};
+
 // One probe attempt on a fresh connection, connecting and reading within `limit` together, so a listener that
 // never accepts costs no more than one that accepts and never answers. Send failures are ignored: the receive
 // decides.
@@ -55,7 +57,10 @@ platform::Status wait_for_engine(platform::App& app, std::uint16_t port, const E
     if (std::chrono::duration_cast<std::chrono::seconds>(clock::now() - start) >= timing.limit) break;
     // An answer from a listener that is not the engine's (another program that took the port) is no answer.
     if (probe_once(port, timing.read_timeout) && engine.owns_listener(port)) return {};
-    std::this_thread::sleep_for(timing.pause);
+    // The pause in short slices, so that an engine ending meanwhile is noticed at once.
+    const auto resume = clock::now() + timing.pause;
+    while (clock::now() < resume && !engine.exit_code())
+      std::this_thread::sleep_for(std::min<clock::duration>(kEndCheck, resume - clock::now()));
   }
   return platform::fail(shell::tr(app, "The audio engine didn't start in time."));
 }
