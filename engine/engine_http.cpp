@@ -2,10 +2,13 @@
 // judged by the first bytes of the reply alone.
 #include "engine/engine_http.h"
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
 #include "platform/net.h"
+#include "platform/port_owner.h"
+#include "platform/process.h"
 #include "shell/text.h"
 
 namespace engine {
@@ -16,11 +19,18 @@ bool reply_accepted(const char (&buffer)[16]) {
 
 namespace {
 
-// One probe attempt on a fresh connection. Send failures are ignored: the receive decides.
-bool probe_once(std::uint16_t port, std::chrono::milliseconds read_timeout) {
-  auto stream = platform::TcpStream::connect_loopback(port);
+constexpr std::chrono::milliseconds kEndCheck{20};
+
+// One probe attempt on a fresh connection, connecting and reading within `limit` together, so a listener that
+// never accepts costs no more than one that accepts and never answers. Send failures are ignored: the receive
+// decides.
+bool probe_once(std::uint16_t port, std::chrono::milliseconds limit) {
+  using clock = std::chrono::steady_clock;
+  const auto began = clock::now();
+  auto stream = platform::TcpStream::connect_loopback(port, limit);
   if (!stream) return false;
-  (void)stream->set_read_timeout(read_timeout);
+  auto left = limit - std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - began);
+  (void)stream->set_read_timeout(std::max(left, std::chrono::milliseconds(1)));
   (void)stream->send_all(kReadinessRequest);
   char buffer[16] = {};
   auto got = stream->receive_once(buffer, sizeof buffer);
@@ -29,19 +39,34 @@ bool probe_once(std::uint16_t port, std::chrono::milliseconds read_timeout) {
 
 }  // namespace
 
-platform::Status wait_for_engine(platform::App& app, std::uint16_t port, const ExchangeTiming& timing) {
+EngineWatch watch_engine_process(pid_t pid) {
+  return {[pid] { return platform::exit_code_if_ended(pid); },
+          [pid](std::uint16_t port) { return platform::loopback_listener_belongs_to(pid, port); }};
+}
+
+platform::Status wait_for_engine(platform::App& app, std::uint16_t port, const EngineWatch& engine,
+                                 const ExchangeTiming& timing) {
   using clock = std::chrono::steady_clock;
   const auto start = clock::now();
-  // The limit is tested before each attempt, so the last one may begin just before it and run to its end.
-  while (std::chrono::duration_cast<std::chrono::seconds>(clock::now() - start) < timing.limit) {
-    if (probe_once(port, timing.read_timeout)) return {};
-    std::this_thread::sleep_for(timing.pause);
+  for (;;) {
+    // An engine that has ended will never answer: say so at once, with its exit code.
+    if (auto code = engine.exit_code())
+      return platform::fail(shell::tr_fmt(app, "The audio engine stopped before it was ready (exit code {code}).",
+                                          {{"code", std::to_string(*code)}}));
+    // The limit is tested before each attempt, so the last one may begin just before it and run to its end.
+    if (std::chrono::duration_cast<std::chrono::seconds>(clock::now() - start) >= timing.limit) break;
+    // An answer from a listener that is not the engine's (another program that took the port) is no answer.
+    if (probe_once(port, timing.read_timeout) && engine.owns_listener(port)) return {};
+    // The pause in short slices, so that an engine ending meanwhile is noticed at once.
+    const auto resume = clock::now() + timing.pause;
+    while (clock::now() < resume && !engine.exit_code())
+      std::this_thread::sleep_for(std::min<clock::duration>(kEndCheck, resume - clock::now()));
   }
   return platform::fail(shell::tr(app, "The audio engine didn't start in time."));
 }
 
-platform::Status wait_for_engine(platform::App& app, std::uint16_t port) {
-  return wait_for_engine(app, port, ExchangeTiming{});
+platform::Status wait_for_engine(platform::App& app, std::uint16_t port, const EngineWatch& engine) {
+  return wait_for_engine(app, port, engine, ExchangeTiming{});
 }
 
 bool post_flair(std::uint16_t port, const ExchangeTiming& timing) {

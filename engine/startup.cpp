@@ -1,5 +1,6 @@
 #include "engine/startup.h"
 
+#include <charconv>
 #include <string>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "platform/channel.h"
 #include "platform/fs.h"
 #include "platform/json.h"
+#include "platform/process.h"
 #include "platform/thread.h"
 #include "platform/url.h"
 #include "shell/flair.h"
@@ -62,13 +64,62 @@ platform::Result<std::string> settle_songs_folder(platform::App& app) {
   return ask_for_songs_folder(app);
 }
 
+std::string details_in_log(platform::App& app, const EnginePaths& paths) {
+  return shell::tr_fmt(app, "Details are in {path}",
+                       {{"path", platform::display_text(paths.data_dir / "logs" / "server.log")}});
+}
+
 }  // namespace
 
 void startup_thread(platform::AppHandle app) {
-  if (auto r = run_startup(app); !r) record_startup_error(*app, r.error());
+  if (auto r = run_startup(app); !r) {
+    record_startup_error(*app, r.error());
+    return;
+  }
+  watch_engine(app);
 }
 
-platform::Status run_startup(platform::AppHandle app) { return run_startup(std::move(app), StartupHooks{}); }
+void watch_engine(platform::AppHandle app) {
+  pid_t pid = -1;
+  {
+    auto server = app->state<Server>().lock();
+    if (!server->child) return;
+    pid = server->child->pid();
+  }
+  const int code = platform::wait_until_ended(pid);
+  std::optional<platform::Child> ended;
+  {
+    auto server = app->state<Server>().lock();
+    // Not there any more, or another one: it was stopped on purpose (exit, restart), nothing to tell.
+    if (!server->child || server->child->pid() != pid) return;
+    ended = std::exchange(server->child, std::nullopt);
+  }
+  // Stopped at once: what is left of its group goes with it, and it is reaped.
+  platform::kill_process(std::move(*ended));
+
+  std::string text =
+      shell::tr_fmt(*app, "The audio engine stopped (exit code {code}).", {{"code", std::to_string(code)}});
+  if (auto paths = engine_paths(*app)) text += "\n\n" + details_in_log(*app, *paths);
+  record_startup_error(*app, text);
+  // Back to the built-in page, which shows the start-up record's error.
+  auto window = app->find_window("main");
+  if (!window) return;
+  for (const auto& config : app->context().windows)
+    if (config.label == "main") (void)window->navigate_to(platform::local_page_url(config.url));
+}
+
+platform::Status run_startup(platform::AppHandle app) {
+  StartupHooks hooks;
+  // End-to-end tests shorten the wait for the engine (whole seconds); it is never lengthened.
+  if (auto limit = platform::env_var("MIX_RIVETER_ENGINE_WAIT_S")) {
+    int seconds = 0;
+    auto [end, error] = std::from_chars(limit->data(), limit->data() + limit->size(), seconds);
+    if (error == std::errc() && end == limit->data() + limit->size() && seconds > 0 &&
+        std::chrono::seconds(seconds) < hooks.engine_timing.limit)
+      hooks.engine_timing.limit = std::chrono::seconds(seconds);
+  }
+  return run_startup(std::move(app), hooks);
+}
 
 platform::Status run_startup(platform::AppHandle app, const StartupHooks& hooks) {
   auto paths = engine_paths(*app);
@@ -106,14 +157,12 @@ platform::Status run_startup(platform::AppHandle app, const StartupHooks& hooks)
   if (!port) return platform::fail(port.error());
   auto child = spawn_engine_server(*app, *paths, *songs_dir, *port);
   if (!child) return platform::fail(child.error());
+  const auto engine = watch_engine_process(child->pid());
   app->state<Server>().lock()->child = std::move(*child);
 
-  if (auto ready = wait_for_engine(*app, *port, hooks.engine_timing); !ready) {
+  if (auto ready = wait_for_engine(*app, *port, engine, hooks.engine_timing); !ready) {
     stop_engine_server(*app);
-    return platform::fail(
-        ready.error() + "\n\n" +
-        shell::tr_fmt(*app, "Details are in {path}",
-                      {{"path", platform::display_text(paths->data_dir / "logs" / "server.log")}}));
+    return platform::fail(ready.error() + "\n\n" + details_in_log(*app, *paths));
   }
 
   bool flair_pending = false;

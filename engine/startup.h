@@ -6,7 +6,11 @@
 
 namespace engine {
 
+// Runs the start-up sequence, then watches the engine it started (watch_engine).
 void startup_thread(platform::AppHandle app);
+// Waits until the engine in Server ends. One that ends on its own (not stopped by the shell) is reaped at
+// once, its failure text goes into the Startup record and window main goes back to the built-in page.
+void watch_engine(platform::AppHandle app);
 platform::Status run_startup(platform::AppHandle app);
 void record_startup_error(platform::App& app, const std::string& text);
 void enter_engine_step(platform::App& app);

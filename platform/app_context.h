@@ -41,3 +41,14 @@ struct AppContext {
 };
 
 }  // namespace platform
+
+namespace platform {
+
+// The scheme of the built-in pages (not the deep-link scheme: this one only ever names pages built into the
+// program), and the address of one of them: "index.html" -> "mix-riveter-app://localhost/index.html".
+inline constexpr const char* kLocalPageScheme = "mix-riveter-app";
+inline std::string local_page_url(const std::string& page) {
+  return std::string(kLocalPageScheme) + "://localhost/" + (page.starts_with('/') ? page.substr(1) : page);
+}
+
+}  // namespace platform

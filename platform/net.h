@@ -18,6 +18,9 @@ class TcpStream {
  public:
   // Connect to 127.0.0.1:port without a connect time-out.
   static Result<TcpStream> connect_loopback(std::uint16_t port);
+  // The same, giving up after `limit` (a listener whose queue is full drops the handshake, and the system's own
+  // retries would take about two minutes).
+  static Result<TcpStream> connect_loopback(std::uint16_t port, std::chrono::milliseconds limit);
   TcpStream(TcpStream&& o) noexcept;
   TcpStream& operator=(TcpStream&& o) noexcept;
   TcpStream(const TcpStream&) = delete;

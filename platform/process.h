@@ -1,6 +1,9 @@
 #pragma once
-// Child processes. Every child is reaped: either waited for by its owner, or handed to the reaper
-// (kill_process, release_process), which waits for it in the background so that no zombie remains.
+// Child processes, all under one supervision rule. Every child gets a process group of its own and, unless it
+// is meant to outlive the shell, the parent-death signal SIGKILL, so that a killed shell takes it along.
+// Stopping a child stops its whole group. Every child is reaped: either waited for by its owner, or handed to
+// the reaper (kill_process, release_process), which waits for it in the background so that no zombie remains;
+// at exit, stop_all_processes stops and reaps whatever is still running.
 #include <sys/types.h>
 
 #include <chrono>
@@ -32,6 +35,8 @@ struct ProcessBuilder {
   std::vector<std::pair<std::string, std::string>> env;  // added or replaced on top of the inherited ones
   std::optional<std::filesystem::path> cwd;
   Stdio in, out, err;
+  // The update installer only: no parent-death signal, and not stopped when the shell exits.
+  bool outlive_shell = false;
 };
 
 class Child {
@@ -48,7 +53,8 @@ class Child {
   pid_t pid() const { return pid_; }
   int stdout_fd() const { return stdout_fd_; }  // -1 unless Stdio::pipe()
   int stderr_fd() const { return stderr_fd_; }
-  // Waits for the exit; gives the exit code, or 128 + signal number for a signalled child.
+  // Waits for the exit, stops what is left of its group and reaps it; gives the exit code, or 128 + signal
+  // number for a signalled child.
   Result<int> wait();
   void close_pipes();
   pid_t release_pid() { return std::exchange(pid_, -1); }
@@ -62,11 +68,24 @@ class Child {
 // Errors are the operating system's error text.
 Result<Child> spawn_process(const ProcessBuilder& b);
 
-// SIGKILL, then reaped without blocking the caller. A finished child counts as killed.
+// SIGKILL to the child's whole group, then reaped without blocking the caller. A finished child counts as killed.
 void kill_process(Child child);
 
-// Let a child run on; it is reaped when it ends.
+// Let a child run on; it is reaped when it ends and is not stopped at exit.
 void release_process(Child child);
+
+// Whether a child (by pid) has ended, without reaping it: its exit code once it has, none while it runs;
+// -1 when it is no child of this process any more (stopped and reaped elsewhere; its code is lost).
+std::optional<int> exit_code_if_ended(pid_t pid);
+// The same, blocking until it has ended.
+int wait_until_ended(pid_t pid);
+
+// At exit: SIGKILL to the group of every child not released, then reap them, waiting at most `limit`.
+void stop_all_processes(std::chrono::milliseconds limit = std::chrono::milliseconds(1500));
+
+// Ends the process at once with `code`: flushes standard streams, stops every child, runs no static
+// destructors (other threads may still be running).
+[[noreturn]] void exit_process(int code);
 
 struct Captured {
   std::optional<int> exit_code;  // none when cut short by the time limit (the child was killed and reaped)

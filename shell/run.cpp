@@ -7,6 +7,7 @@
 #include "engine/server.h"
 #include "engine/startup_state.h"
 #include "platform/app_builder.h"
+#include "platform/process.h"
 #include "platform/thread.h"
 #include "shell/commands.h"
 #include "shell/flair.h"
@@ -20,8 +21,8 @@ namespace {
 
 [[noreturn]] void fatal(const char* what, const std::string& text) {
   std::fprintf(stderr, "%s: %s\n", what, text.c_str());
-  std::fflush(stderr);
-  std::exit(101);
+  // Not std::exit: other threads (GLib's, the services') may be running and must not see static destructors.
+  platform::exit_process(101);
 }
 
 platform::AppContext build_context_on_its_thread() {

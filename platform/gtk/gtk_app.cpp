@@ -13,6 +13,8 @@
 #include "platform/gtk/main_window.h"
 #include "platform/gtk/restart.h"
 #include "platform/gtk/ui_thread.h"
+#include "platform/exit_signals.h"
+#include "platform/process.h"
 
 namespace platform::gtk {
 
@@ -28,11 +30,9 @@ class NoDialogs final : public Dialogs {
   }
 };
 
-[[noreturn]] void end_process(int code) {
-  std::fflush(nullptr);
-  // No static destructors: detached worker threads may still be running.
-  _exit(code);
-}
+// Every child is stopped and reaped; no static destructors run, since detached worker threads may still be
+// running.
+[[noreturn]] void end_process(int code) { exit_process(code); }
 
 }  // namespace
 
@@ -159,6 +159,7 @@ void GtkApp::restart() {
     for (;;) pause();
   }
   deliver_exit_once();
+  stop_all_processes();
   exec_self(args_);
 }
 
@@ -181,6 +182,24 @@ void GtkApp::window_closed() {
 
 void GtkApp::run(RunCallback callback) {
   run_callback_ = std::move(callback);
+  // A polite end from the session or a terminal ends the loop normally, so the exit handling stops the engine
+  // and every other child. The loop takes the signals over before anything is started.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    g_unix_signal_add(
+        signal,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<GtkApp*>(data);
+          self->deliver(RunEvent::ExitRequested);
+          gtk_main_quit();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  if (noted_exit_signal() != 0) {
+    // One came before the loop could take it: end as the loop would, before anything starts.
+    deliver(RunEvent::ExitRequested);
+    deliver_exit_once();
+    end_process(0);
+  }
   const WindowConfig* config = nullptr;
   for (const auto& w : context_.windows)
     if (w.label == "main") config = &w;
@@ -201,17 +220,6 @@ void GtkApp::run(RunCallback callback) {
     }
   }
   deliver(RunEvent::Ready);
-  // A polite end from the session or a terminal ends the loop normally, so the exit handling stops the engine.
-  for (int signal : {SIGTERM, SIGINT, SIGHUP})
-    g_unix_signal_add(
-        signal,
-        [](gpointer data) -> gboolean {
-          auto* self = static_cast<GtkApp*>(data);
-          self->deliver(RunEvent::ExitRequested);
-          gtk_main_quit();
-          return G_SOURCE_REMOVE;
-        },
-        this);
   gtk_main();
   deliver_exit_once();
   end_process(0);

@@ -6,9 +6,7 @@
 
 namespace platform::gtk {
 
-std::string page_url(const std::string& page) {
-  return std::string(kPageScheme) + "://localhost/" + (page.starts_with('/') ? page.substr(1) : page);
-}
+std::string page_url(const std::string& page) { return local_page_url(page); }
 
 std::string page_mime_type(const std::string& path) {
   auto ends = [&](const char* ext) { return path.ends_with(ext); };

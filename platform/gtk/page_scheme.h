@@ -8,8 +8,7 @@
 
 namespace platform::gtk {
 
-// Not the deep-link scheme: this one only ever names pages built into the program.
-inline constexpr const char* kPageScheme = "mix-riveter-app";
+inline constexpr const char* kPageScheme = kLocalPageScheme;
 
 // "index.html" -> "mix-riveter-app://localhost/index.html"
 std::string page_url(const std::string& page);

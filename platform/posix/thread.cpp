@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/process.h"
+
 namespace platform {
 
 namespace {
@@ -61,8 +63,8 @@ void spawn_detached_or_die(std::function<void()> body) {
   auto t = start_thread(std::move(guarded), 0);
   if (!t) {
     std::fprintf(stderr, "failed to spawn thread: %s\n", t.error().c_str());
-    std::fflush(stderr);
-    std::exit(101);
+    // Not std::exit: other threads run on and must not see static destructors.
+    exit_process(101);
   }
   t->detach();
 }

@@ -444,6 +444,7 @@ Status install_update(const UpdateCheck& check, const UpdateRelease& release,
   b.args.push_back("--" + check.install_mode);
   b.args.insert(b.args.end(), check.args.begin(), check.args.end());
   b.in = Stdio::null();
+  b.outlive_shell = true;  // it replaces the program, which exits right after starting it
   auto child = spawn_process(b);
   if (!child) return fail("Couldn't start " + display_text(installer) + ": " + child.error());
   folder.keep();

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "engine/engine_paths.h"
+#include "platform/port_owner.h"
 #include "shell/translations.h"
 #include "tests/engine/standin.h"
 #include "tests/engine/loopback_server.h"
@@ -27,6 +31,12 @@ const Step kClose{Peer::Close, ""};
 // Short limits so that a refused or silent engine costs milliseconds, not minutes.
 const engine::ExchangeTiming kFast{1s, 200ms, 10ms};
 
+// This test process in the engine's place: it owns the loopback servers it runs, and never ends.
+engine::EngineWatch this_process() {
+  return {[] { return std::optional<int>(); },
+          [](std::uint16_t port) { return platform::loopback_listener_belongs_to(::getpid(), port); }};
+}
+
 struct App : fakes::FakeApp {
   App() { states().manage<shell::Translations>(shell::Translations{}); }
 };
@@ -44,7 +54,7 @@ TEST(EngineHttp, RequestsAreTheExactBytes) {
   static_assert(engine::kFlairHook.size() == 58);
   LoopbackServer server({kOk});
   App app;
-  ASSERT_TRUE(engine::wait_for_engine(app, server.port(), kFast));
+  ASSERT_TRUE(engine::wait_for_engine(app, server.port(), this_process(), kFast));
   ASSERT_TRUE(engine::post_flair(server.port(), kFast));
   EXPECT_EQ(server.received(),
             (std::vector<std::string>{std::string(engine::kReadinessRequest), std::string(engine::kFlairRequest)}));
@@ -93,7 +103,7 @@ TEST(EngineHttp, EngineBehaviours) {
     SCOPED_TRACE(c.name);
     LoopbackServer server({c.step});
     App app;
-    auto ready = engine::wait_for_engine(app, server.port(), kFast);
+    auto ready = engine::wait_for_engine(app, server.port(), this_process(), kFast);
     EXPECT_EQ(ready.has_value(), c.ready);
     if (!ready) {
       EXPECT_EQ(ready.error(), "The audio engine didn't start in time.");
@@ -112,14 +122,14 @@ TEST(EngineHttp, ProbeReadyOnTheFirstGoodAnswer) {
   // A partial first reply fails that attempt only; the next one decides.
   LoopbackServer server({k503, kPartial, kClose, kOk, k503});
   App app;
-  ASSERT_TRUE(engine::wait_for_engine(app, server.port(), kFast));
+  ASSERT_TRUE(engine::wait_for_engine(app, server.port(), this_process(), kFast));
   EXPECT_EQ(server.received().size(), 4u);
 }
 
 TEST(EngineHttp, NothingListening) {
   App app;
   auto port = dead_port();
-  auto ready = engine::wait_for_engine(app, port, kFast);
+  auto ready = engine::wait_for_engine(app, port, this_process(), kFast);
   ASSERT_FALSE(ready);
   EXPECT_EQ(ready.error(), "The audio engine didn't start in time.");
   EXPECT_FALSE(engine::post_flair(port, kFast));
@@ -128,7 +138,7 @@ TEST(EngineHttp, NothingListening) {
 TEST(EngineHttp, LimitOfZeroMakesNoAttempt) {
   LoopbackServer server({kOk});
   App app;
-  EXPECT_FALSE(engine::wait_for_engine(app, server.port(), {0s, 200ms, 10ms}));
+  EXPECT_FALSE(engine::wait_for_engine(app, server.port(), this_process(), {0s, 200ms, 10ms}));
   EXPECT_TRUE(server.received().empty());
 }
 
@@ -165,28 +175,56 @@ TEST(EngineHttp, StandinEngineModes) {
   struct Case {
     const char* mode;
     bool ready;
+    std::string error = "The audio engine didn't start in time.";
+    enum { AsReady, NotTried, Answered } flair = AsReady;
   };
   const Case cases[] = {
-      {"normal", true},   {"503", false},   {"http10", false}, {"partial", false},
-      {"partial:1", true}, {"silent", false}, {"close", false},  {"exit", false},
+      {"normal", true},
+      {"503", false},
+      {"http10", false},
+      {"partial", false},
+      {"partial:1", true},
+      {"silent", false},
+      {"close", false},
+      {"exit", false, "The audio engine stopped before it was ready (exit code 3)."},
+      {"exit:0", false, "The audio engine stopped before it was ready (exit code 0)."},
+      // Its queue fills and connecting hangs: each attempt still ends within its limit. (The thank-you has no
+      // connect time-out, so it is not tried.)
+      {"deaf", false, "The audio engine didn't start in time.", Case::NotTried},
+      // Another program answers on the port with HTTP/1.1 200 (the thank-you gets it); the engine holds no
+      // listener there.
+      {"foreign", false, "The audio engine didn't start in time.", Case::Answered},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     App app;
     testing_support::StandinLayout layout(app);
-    const auto requests = app.tmp.path() / "requests.log", flairs = app.tmp.path() / "flair.log";
+    const auto requests = app.tmp.path() / "requests.log", flairs = app.tmp.path() / "flair.log",
+               foreign = app.tmp.path() / "foreign.pid";
     auto port = engine::pick_free_port();
     ASSERT_TRUE(port);
     auto b = engine::engine_process(app, layout.paths, "/songs", *port);
     b.env.push_back({"MR_STANDIN_MODE", c.mode});
     b.env.push_back({"MR_STANDIN_REQUEST_LOG", requests.string()});
     b.env.push_back({"MR_STANDIN_FLAIR_LOG", flairs.string()});
+    b.env.push_back({"MR_STANDIN_FOREIGN_PID", foreign.string()});
     b.out = b.err = platform::Stdio::null();
     auto child = platform::spawn_process(b);
     ASSERT_TRUE(child);
-    EXPECT_EQ(engine::wait_for_engine(app, *port, {c.ready ? 10s : 1s, 300ms, 50ms}).has_value(), c.ready);
-    EXPECT_EQ(engine::post_flair(*port, kFast), c.ready);
+    const auto began = std::chrono::steady_clock::now();
+    auto ready = engine::wait_for_engine(app, *port, engine::watch_engine_process(child->pid()),
+                                         {c.ready ? 10s : 1s, 300ms, 50ms});
+    // Never longer than the limit and one more attempt (plus slack for a loaded machine).
+    EXPECT_LT(std::chrono::steady_clock::now() - began, c.ready ? 10s : 1s + 300ms + 50ms + 1s);
+    EXPECT_EQ(ready.has_value(), c.ready);
+    if (!ready) {
+      EXPECT_EQ(ready.error(), c.error);
+    }
+    if (c.flair != Case::NotTried) {
+      EXPECT_EQ(engine::post_flair(*port, kFast), c.ready || c.flair == Case::Answered);
+    }
     platform::kill_process(std::move(*child));
+    if (auto pid = testing_support::read_text(foreign); !pid.empty()) ::kill(std::stoi(pid), SIGKILL);
     if (c.ready) {
       // One JSON text per request: the raw bytes the engine received, the last two being the probe and the thank-you.
       std::vector<std::string> lines;

@@ -131,7 +131,7 @@ TEST(EnginePaths, EngineStartsWithItsCommandLineAndEnvironment) {
   const pid_t pid = child->pid();
   app.state<engine::Server>().lock()->child = std::move(*child);
 
-  ASSERT_TRUE(engine::wait_for_engine(app, *port, {10s, 1s, 50ms}));
+  ASSERT_TRUE(engine::wait_for_engine(app, *port, engine::watch_engine_process(pid), {10s, 1s, 50ms}));
   const auto log = read_text(layout.log());
   const auto first = log.substr(0, log.find('\n'));
   ASSERT_TRUE(first.starts_with("stand-in start ")) << log;
@@ -170,7 +170,7 @@ TEST(EnginePaths, EngineEndsWithTheWatchedProcess) {
   b.out = b.err = platform::Stdio::null();
   auto engine_child = platform::spawn_process(b);
   ASSERT_TRUE(engine_child);
-  ASSERT_TRUE(engine::wait_for_engine(app, *port, {10s, 1s, 50ms}));
+  ASSERT_TRUE(engine::wait_for_engine(app, *port, engine::watch_engine_process(engine_child->pid()), {10s, 1s, 50ms}));
 
   ::kill(shell->pid(), SIGKILL);
   (void)shell->wait();

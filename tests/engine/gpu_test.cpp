@@ -141,7 +141,7 @@ class StandIn : public ::testing::Test {
   void TearDown() override {
     setenv("PATH", saved_path_.c_str(), 1);
     for (auto* v : {"MR_STANDIN_NVSMI_OUTPUT", "MR_STANDIN_NVSMI_EXIT", "MR_STANDIN_NVSMI_SLEEP",
-                    "MR_STANDIN_NVSMI_COUNT"})
+                    "MR_STANDIN_NVSMI_COUNT", "MR_STANDIN_NVSMI_PIDS"})
       unsetenv(v);
   }
   static void set(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
@@ -187,10 +187,23 @@ TEST_F(StandIn, ToolMissingGivesNone) {
 
 TEST_F(StandIn, ARunCutShortByTheLimitCountsAsFailed) {
   set("MR_STANDIN_NVSMI_SLEEP", "30");
+  // A wrapper script: the hanging part is its own child.
+  set("MR_STANDIN_NVSMI_PIDS", (tmp_.path() / "pids").string());
   auto began = std::chrono::steady_clock::now();
   EXPECT_EQ(engine::detect_gpu(std::chrono::milliseconds(300)), nullopt);
-  // The child was killed rather than waited for.
+  // The child was killed rather than waited for, and the wrapper's own child with it.
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+  std::ifstream pids(tmp_.path() / "pids");
+  pid_t script = 0, hanging = 0;
+  ASSERT_TRUE(pids >> script >> hanging);
+  std::string stat;
+  for (int i = 0; i < 500; ++i) {
+    stat.clear();
+    std::ifstream in("/proc/" + std::to_string(hanging) + "/stat");
+    if (!std::getline(in, stat) || stat.substr(stat.rfind(')') + 2, 1) == "Z") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(stat.empty() || stat.substr(stat.rfind(')') + 2, 1) == "Z") << stat;
 }
 
 // The once cell lives for the whole process, so this test checks it in a fresh copy of this program:

@@ -1,12 +1,15 @@
 #include "engine/startup.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <future>
 
+#include "engine/server.h"
 #include "engine/startup_hooks.h"
+#include "platform/net.h"
 #include "platform/thread.h"
 #include "tests/engine/startup_fixture.h"
 
@@ -229,6 +232,56 @@ TEST_F(Startup_, EngineThatNeverAnswersIsStoppedAndPointsToItsLog) {
   EXPECT_NE(server_log().find("stand-in start"), std::string::npos);
   EXPECT_TRUE(app->window().navigations_seen().empty());
   EXPECT_EQ(*update_checks, 0);
+}
+
+TEST_F(Startup_, EngineThatEndsBeforeItAnswersFailsAtOnceWithItsExitCode) {
+  use_engine({{"MR_STANDIN_MODE", "exit:3"}});
+  store_songs_dir(songs());
+  auto hurried = hooks();
+  hurried.engine_timing.limit = 60s;
+  const auto began = std::chrono::steady_clock::now();
+  auto r = run_startup(app, hurried);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "The audio engine stopped before it was ready (exit code 3).\n\nDetails are in " +
+                           (data() / "logs" / "server.log").string());
+  EXPECT_FALSE(app->state<Server>().lock()->child);
+  EXPECT_TRUE(app->window().navigations_seen().empty());
+}
+
+TEST_F(Startup_, EngineThatEndsAfterItsPageIsShownSendsTheWindowBack) {
+  use_engine({{"MR_STANDIN_MODE", "exit-after-page:4"}});
+  store_songs_dir(songs());
+  platform::WindowConfig main;
+  main.label = "main";
+  main.url = "index.html";
+  app->mutable_context().windows.push_back(main);
+  ASSERT_TRUE(run());
+  pid_t pid = app->state<Server>().lock()->child->pid();
+  // The stand-in ends one second after serving its page; ask for it as the window would.
+  auto port = app->state<shell::Flair>().lock()->port;
+  ASSERT_TRUE(port);
+  auto page = platform::TcpStream::connect_loopback(*port);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(page->send_all("GET / HTTP/1.0\r\n\r\n"));
+  watch_engine(app);
+  EXPECT_FALSE(app->state<Server>().lock()->child);
+  EXPECT_EQ(startup().error, "The audio engine stopped (exit code 4).\n\nDetails are in " +
+                                 (data() / "logs" / "server.log").string());
+  auto nav = app->window().navigations_seen();
+  ASSERT_EQ(nav.size(), 2u);
+  EXPECT_EQ(nav[1], "mix-riveter-app://localhost/index.html");
+  EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; }));  // reaped: no zombie
+}
+
+TEST_F(Startup_, EngineStoppedByTheShellIsNoFailure) {
+  store_songs_dir(songs());
+  ASSERT_TRUE(run());
+  auto watcher = std::async(std::launch::async, [this] { watch_engine(app); });
+  stop_engine_server(*app);
+  watcher.get();
+  EXPECT_FALSE(startup().error);
+  EXPECT_EQ(app->window().navigations_seen().size(), 1u);
 }
 
 TEST_F(Startup_, PendingThankYouIsPostedOnceBeforeTheNavigation) {

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "platform/fs.h"
@@ -158,6 +161,110 @@ TEST(Process, KillingAFinishedChildIsHarmless) {
   ASSERT_EQ(waitid(P_PID, pid, &info, WEXITED | WNOWAIT), 0);  // ended, not reaped yet
   platform::kill_process(std::move(*child));
   EXPECT_TRUE(vanishes(pid));
+}
+
+// Gone, or ended and waiting for a parent that is not this test (a zombie of init counts as gone).
+bool ends(pid_t pid) {
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto stat = platform::read_file("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat || stat->substr(stat->rfind(')') + 2, 1) == "Z") return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+// A shell that starts `sleep` in the background and prints its pid, then waits.
+ProcessBuilder with_grandchild() {
+  auto b = sh("sleep 30 & echo $!; wait");
+  b.out = Stdio::pipe();
+  return b;
+}
+
+pid_t read_pid(int fd) {
+  std::string text;
+  char c;
+  while (read(fd, &c, 1) == 1 && c != '\n') text += c;
+  return static_cast<pid_t>(std::stoi(text));
+}
+
+TEST(Process, EveryChildLeadsItsOwnGroupAndStoppingItStopsTheGroup) {
+  auto child = platform::spawn_process(with_grandchild());
+  ASSERT_TRUE(child) << child.error();
+  pid_t grandchild = read_pid(child->stdout_fd());
+  EXPECT_EQ(getpgid(child->pid()), child->pid());
+  EXPECT_EQ(getpgid(grandchild), child->pid());
+  pid_t pid = child->pid();
+  platform::kill_process(std::move(*child));
+  EXPECT_TRUE(vanishes(pid));
+  EXPECT_TRUE(ends(grandchild));
+}
+
+TEST(Process, RunAndCaptureCutShortStopsTheWrappersChildrenToo) {
+  auto r = platform::run_and_capture(with_grandchild(), 300ms);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_FALSE(r->exit_code);
+  EXPECT_TRUE(ends(std::stoi(r->out)));
+}
+
+TEST(Process, AChildOutlivesTheThreadThatAskedForIt) {
+  // The parent-death signal must not fire when a short-lived thread that started the child ends.
+  std::optional<platform::Child> child;
+  std::thread([&] { child.emplace(std::move(platform::spawn_process(sh("exec sleep 30")).value())); }).join();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(platform::exit_code_if_ended(child->pid()));
+  pid_t pid = child->pid();
+  platform::kill_process(std::move(*child));
+  EXPECT_TRUE(vanishes(pid));
+}
+
+TEST(Process, StopAllStopsAndReapsEveryChildButReleasedOnes) {
+  auto held = platform::spawn_process(sh("exec sleep 30"));
+  auto dropped = platform::spawn_process(with_grandchild());
+  auto released = platform::spawn_process(sh("exec sleep 30"));
+  ASSERT_TRUE(held && dropped && released);
+  pid_t grandchild = read_pid(dropped->stdout_fd());
+  pid_t pids[] = {held->pid(), dropped->pid()};
+  pid_t released_pid = released->pid();
+  { platform::Child gone = std::move(*dropped); }
+  platform::release_process(std::move(*released));
+  platform::stop_all_processes();
+  for (pid_t pid : pids) EXPECT_EQ(kill(pid, 0), -1) << pid;  // reaped before returning
+  EXPECT_TRUE(ends(grandchild));
+  EXPECT_EQ(kill(released_pid, 0), 0);
+  kill(released_pid, SIGKILL);
+  EXPECT_TRUE(vanishes(released_pid));
+  EXPECT_FALSE(held->wait());  // already reaped by the stop
+}
+
+// The parent-death signal: a copy of this program in the role of the shell starts a child and is killed;
+// the child ends with it. This test makes itself the subreaper, so the orphan comes to it and is waited for here.
+TEST(Process, AKilledShellTakesItsChildrenAlong) {
+  if (const char* out = getenv("MR_PROCESS_SHELL_ROLE")) {
+    auto child = platform::spawn_process(sh("exec sleep 30"));
+    if (!child) return;
+    ASSERT_TRUE(platform::write_file(out, std::to_string(child->pid())));
+    pause();
+  }
+  fakes::TempDir t;
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  ProcessBuilder b{"/proc/self/exe", {"--gtest_filter=Process.AKilledShellTakesItsChildrenAlong"},
+                   {{"MR_PROCESS_SHELL_ROLE", (t.path() / "pid").string()}}, {}, Stdio::null(), Stdio::null(), {}};
+  auto shell = platform::spawn_process(b);
+  ASSERT_TRUE(shell) << shell.error();
+  std::string text;
+  for (int i = 0; i < 1000 && text.empty(); ++i) {
+    std::this_thread::sleep_for(10ms);
+    text = platform::read_file(t.path() / "pid").value_or("");
+  }
+  ASSERT_FALSE(text.empty());
+  pid_t orphan = std::stoi(text);
+  kill(shell->pid(), SIGKILL);
+  EXPECT_EQ(shell->wait().value(), 128 + SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(orphan, &status, 0), orphan);
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 }
 
 TEST(Process, EnvVar) {

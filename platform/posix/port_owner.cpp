@@ -1,0 +1,91 @@
+#include "platform/port_owner.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace platform {
+
+namespace {
+
+constexpr std::string_view kListen = "0A";
+// Addresses as the tables print them (each 32-bit word in the machine's byte order, here little-endian).
+constexpr std::string_view kTakesLoopback[] = {
+    "0100007F",                          // 127.0.0.1
+    "00000000",                          // 0.0.0.0
+    "0000000000000000FFFF00000100007F",  // ::ffff:127.0.0.1
+    "00000000000000000000000000000000",  // ::, which takes IPv4 too unless the socket is IPv6-only
+};
+
+std::set<std::uint64_t> socket_inodes_of(pid_t pid) {
+  std::set<std::uint64_t> inodes;
+  const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return inodes;
+  while (dirent* e = ::readdir(dir)) {
+    char target[64];
+    ssize_t n = ::readlinkat(::dirfd(dir), e->d_name, target, sizeof target - 1);
+    if (n <= 0) continue;
+    std::string_view link(target, static_cast<std::size_t>(n));
+    if (!link.starts_with("socket:[") || !link.ends_with("]")) continue;
+    link = link.substr(8, link.size() - 9);
+    std::uint64_t inode = 0;
+    bool digits = !link.empty() && link.size() <= 19;
+    for (char c : link) {
+      digits = digits && c >= '0' && c <= '9';
+      inode = inode * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (digits) inodes.insert(inode);
+  }
+  ::closedir(dir);
+  return inodes;
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> loopback_listener_inodes(std::string_view table, std::uint16_t port) {
+  char port_hex[5];
+  std::snprintf(port_hex, sizeof port_hex, "%04X", port);
+  std::vector<std::uint64_t> inodes;
+  std::istringstream lines{std::string(table)};
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream in(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    if (!(in >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+      continue;
+    if (state != kListen) continue;
+    auto colon = local.find(':');
+    if (colon == std::string::npos) continue;
+    std::string address = local.substr(0, colon);
+    std::ranges::transform(address, address.begin(), [](unsigned char c) { return std::toupper(c); });
+    if (local.substr(colon + 1) != port_hex) continue;
+    if (std::ranges::find(kTakesLoopback, std::string_view(address)) == std::end(kTakesLoopback)) continue;
+    if (inode.empty() || inode.size() > 19 || !std::ranges::all_of(inode, [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    inodes.push_back(std::stoull(inode));
+  }
+  return inodes;
+}
+
+bool loopback_listener_belongs_to(pid_t pid, std::uint16_t port) {
+  std::vector<std::uint64_t> listeners;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto found = loopback_listener_inodes(text, port);
+    listeners.insert(listeners.end(), found.begin(), found.end());
+  }
+  // Inode 0: a socket being torn down, owned by nobody.
+  if (listeners.empty() || std::ranges::find(listeners, 0u) != listeners.end()) return false;
+  auto own = socket_inodes_of(pid);
+  return std::ranges::all_of(listeners, [&](std::uint64_t inode) { return own.contains(inode); });
+}
+
+}  // namespace platform
