@@ -9,6 +9,13 @@
 namespace shell {
 namespace {
 
+using platform::Json;
+
+// A settings file is a few hundred bytes; anything near this is not one.
+constexpr std::size_t kMaxPrefsBytes = std::size_t{4} << 20;
+// Values nested deeper than this make the file unreadable: the writer recurses once per level.
+constexpr int kMaxNesting = 64;
+
 // Every read-change-write runs under this lock, so concurrent callers never lose each other's keys.
 std::mutex& prefs_lock() {
   static std::mutex m;
@@ -25,10 +32,19 @@ platform::Result<std::filesystem::path> prefs_path(platform::App& app) {
 
 platform::Json parse_prefs(std::string_view text) {
   // The JSON reader would skip a byte-order mark silently; a file that has one reads as empty.
-  if (text.starts_with("\xEF\xBB\xBF")) return platform::Json::object();
+  if (text.starts_with("\xEF\xBB\xBF")) return Json::object();
+  bool too_deep = false;
+  auto depth_guard = [&too_deep](int depth, Json::parse_event_t event, Json&) {
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+        depth >= kMaxNesting) {
+      too_deep = true;
+      return false;  // not kept: the value is skipped, not built
+    }
+    return true;
+  };
   // Strict: only whitespace may follow the value; invalid UTF-8 in a string fails too.
-  auto value = platform::Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded() || !value.is_object()) return platform::Json::object();
+  auto value = Json::parse(text, depth_guard, /*allow_exceptions=*/false);
+  if (too_deep || value.is_discarded() || !value.is_object()) return Json::object();
   return value;
 }
 
@@ -41,7 +57,7 @@ std::string serialise_prefs(const platform::Json& prefs) {
 platform::Json read_prefs(platform::App& app) {
   auto path = prefs_path(app);
   if (!path) return platform::Json::object();
-  auto text = platform::read_file(*path);
+  auto text = platform::read_regular_file(*path, kMaxPrefsBytes);
   if (!text) return platform::Json::object();
   return parse_prefs(*text);
 }

@@ -17,8 +17,8 @@ platform::Status set_pref(platform::App& app, const std::string& key, platform::
 // The songs_dir member when it is a string.
 std::optional<std::string> songs_dir_from_prefs(platform::App& app);
 
-// The text forms behind the above: any fault reads as an empty object; the written form is
-// two-space pretty JSON with keys in byte order and no line break at the end.
+// The text forms behind the above: any fault (nesting too deep included) reads as an empty object; the
+// written form is two-space pretty JSON with keys in byte order and no line break at the end.
 platform::Json parse_prefs(std::string_view text);
 std::string serialise_prefs(const platform::Json& prefs);
 

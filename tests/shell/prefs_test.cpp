@@ -1,10 +1,12 @@
 #include "shell/prefs.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -98,6 +100,11 @@ TEST_F(Prefs, StoringAgainReplacesTheValue) {
   EXPECT_EQ(shell::read_prefs(app), (Json{{"gpu", false}, {"songs_dir", "/a"}}));
 }
 
+// An object holding `levels` nested arrays.
+std::string nested(int levels) {
+  return "{\"x\": " + std::string(levels, '[') + std::string(levels, ']') + "}";
+}
+
 TEST(PrefsText, LenientReading) {
   struct Case {
     const char* name;
@@ -121,6 +128,8 @@ TEST(PrefsText, LenientReading) {
       {"invalid UTF-8 in a string", "{\"songs_dir\": \"\xff\"}", empty},
       {"invalid UTF-8 outside", "{\"gpu\": true}\xff", empty},
       {"comment", "{\"gpu\": true} // x", empty},
+      {"nested 64 deep", nested(63), Json::parse(nested(63))},
+      {"nested 65 deep", nested(64), empty},
   };
   for (const auto& c : cases) EXPECT_EQ(shell::parse_prefs(c.text), c.expected) << c.name;
 }
@@ -144,9 +153,29 @@ TEST_F(Prefs, SongsDirOnlyWhenAString) {
 }
 
 TEST_F(Prefs, UnreadableFileIsReplacedByTheNewKeyAlone) {
-  put(file(), "[1, 2]");
-  ASSERT_TRUE(shell::set_pref(app, "gpu", true));
-  EXPECT_EQ(slurp(file()), "{\n  \"gpu\": true\n}");
+  // The fuzz-found input: 100,000 levels of an unknown value, which overflowed the writer's stack.
+  const std::string deep = R"({"gpu": false, "x": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  for (const std::string& text : {std::string("[1, 2]"), deep}) {
+    put(file(), text);
+    ASSERT_TRUE(shell::set_pref(app, "gpu", true));
+    EXPECT_EQ(slurp(file()), "{\n  \"gpu\": true\n}");
+  }
+}
+
+// Not a bounded regular file: read as empty, never waited on or read without end.
+TEST_F(Prefs, FifosDevicesAndHugeFilesReadAsEmpty) {
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(file().c_str(), 0600), 0); }},
+      {"/dev/zero", [&] { fs::create_symlink("/dev/zero", file()); }},
+      {"too large", [&] { put(file(), R"({"gpu": true, "x": ")" + std::string(5 << 20, 'a') + "\"}"); }},
+  };
+  for (const auto& [name, make] : cases) {
+    fs::remove_all(app.fake_folders().config);
+    fs::create_directories(app.fake_folders().config);
+    make();
+    EXPECT_EQ(shell::read_prefs(app), Json::object()) << name;
+    EXPECT_EQ(shell::songs_dir_from_prefs(app), std::nullopt) << name;
+  }
 }
 
 TEST_F(Prefs, NoConfigFolder) {
