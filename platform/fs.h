@@ -17,7 +17,7 @@ bool path_exists(const fs::path& p);
 
 // Why reading a file was refused.
 enum class ReadFault {
-  missing,      // nothing at the path
+  missing,      // nothing at the path (or a file where a folder of it should be)
   not_regular,  // a folder, FIFO, socket or device (after following symlinks)
   too_large,    // over the reader's size limit
   failed,       // any other error of the system (permissions, I/O, descriptors)

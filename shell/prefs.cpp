@@ -70,7 +70,7 @@ platform::Result<Stored> read_for_change(const fs::path& file) {
         break;
     }
     // It may hold the user's settings: never write over what could not be read.
-    return platform::fail(std::move(text.error().text));
+    return platform::fail("Couldn't read " + platform::display_text(file) + ": " + text.error().text);
   }
   auto prefs = parse_object(*text);
   if (!prefs) return Stored{Json::object(), true};
@@ -144,7 +144,7 @@ platform::Status set_pref(platform::App& app, const std::string& key, platform::
   std::lock_guard lock(prefs_lock());
   // A symlinked prefs.json (a dotfiles setup) is changed where it points, and stays a link.
   auto file = platform::follow_links(*path);
-  if (!file) return platform::fail(file.error());
+  if (!file) return platform::fail("Couldn't read " + platform::display_text(*path) + ": " + file.error());
   auto stored = read_for_change(*file);
   if (!stored) return platform::fail(stored.error());
   stored->prefs[key] = std::move(value);

@@ -120,7 +120,8 @@ std::expected<std::string, ReadError> read_regular_file(const fs::path& p, std::
   auto refuse = [](ReadFault fault, int err) { return std::unexpected(ReadError{fault, os_error_text(err)}); };
   // Non-blocking, so that opening a FIFO returns at once instead of waiting for a writer.
   int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return refuse(errno == ENOENT ? ReadFault::missing : ReadFault::failed, errno);
+  // ENOTDIR: a folder on the way is a file, so nothing is there either.
+  if (fd < 0) return refuse(errno == ENOENT || errno == ENOTDIR ? ReadFault::missing : ReadFault::failed, errno);
   FdGuard guard{fd};
   struct stat st;
   if (::fstat(fd, &st) != 0) return refuse(ReadFault::failed, errno);
@@ -181,7 +182,7 @@ Result<fs::path> follow_links(const fs::path& p) {
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st;
     if (::lstat(at.c_str(), &st) != 0) {
-      if (errno == ENOENT) return at;
+      if (errno == ENOENT || errno == ENOTDIR) return at;  // nothing there: writing creates it
       return fail(os_error_text(errno));
     }
     if (!S_ISLNK(st.st_mode)) return at;

@@ -80,6 +80,8 @@ TEST(Fs, ReadRegularFileRefusesWhatIsNoBoundedRegularFile) {
       {"symlink to a file", link_to(dir / "ten"), "0123456789", {}, ""},
       {"missing", [](const path&) {}, std::nullopt, ReadFault::missing, "No such file or directory"},
       {"dangling symlink", link_to(dir / "nowhere"), std::nullopt, ReadFault::missing, "No such file or directory"},
+      {"under a file", [&](const path& p) { platform::fs::create_symlink(dir / "ten" / "x", p); }, std::nullopt,
+       ReadFault::missing, "Not a directory"},
       {"folder", [](const path& p) { platform::fs::create_directory(p); }, std::nullopt, ReadFault::not_regular,
        "Is a directory"},
       {"FIFO without a writer", [](const path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, std::nullopt,

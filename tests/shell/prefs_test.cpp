@@ -199,32 +199,33 @@ TEST_F(Prefs, EveryFileStateKeepsWhatTheUserStored) {
     Outcome outcome;       // of storing gpu = true
     std::string error;     // when refused
     std::string original;  // the bytes that must survive: in place when refused, else in prefs.json.invalid
+    bool read_error;       // the refusal came from reading the file, which the text names
   };
   auto content = [&](std::string bytes) { return [this, bytes] { put(file(), bytes); }; };
   const Json values = Json::parse(valid);
   const Case cases[] = {
-      {"absent", [] {}, Json::object(), stored, "", ""},
-      {"valid", content(valid), values, stored, "", ""},
-      {"invalid UTF-8", content(bad_utf8), Json::object(), kept_aside, "", bad_utf8},
+      {"absent", [] {}, Json::object(), stored, "", "", false},
+      {"valid", content(valid), values, stored, "", "", false},
+      {"invalid UTF-8", content(bad_utf8), Json::object(), kept_aside, "", bad_utf8, false},
       {"lone surrogate escape", content(R"({"gpu": false, "n": "\ud800"})"), Json::object(), kept_aside, "",
-       R"({"gpu": false, "n": "\ud800"})"},
-      {"invalid JSON", content(R"({"gpu": false,)"), Json::object(), kept_aside, "", R"({"gpu": false,)"},
-      {"empty", content(""), Json::object(), kept_aside, "", ""},
-      {"too deep", content(deep), Json::object(), kept_aside, "", deep},
-      {"too large", content(huge), Json::object(), kept_aside, "", huge},
-      {"a folder", [&] { fs::create_directories(file()); }, Json::object(), refused, "Is a directory", ""},
+       R"({"gpu": false, "n": "\ud800"})", false},
+      {"invalid JSON", content(R"({"gpu": false,)"), Json::object(), kept_aside, "", R"({"gpu": false,)", false},
+      {"empty", content(""), Json::object(), kept_aside, "", "", false},
+      {"too deep", content(deep), Json::object(), kept_aside, "", deep, false},
+      {"too large", content(huge), Json::object(), kept_aside, "", huge, false},
+      {"a folder", [&] { fs::create_directories(file()); }, Json::object(), refused, "Is a directory", "", true},
       {"a FIFO", [&] { ASSERT_EQ(mkfifo(file().c_str(), 0600), 0); }, Json::object(), refused,
-       "Not a regular file", ""},
+       "Not a regular file", "", true},
       {"a symlink to /dev/zero", [&] { fs::create_symlink("/dev/zero", file()); }, Json::object(), refused,
-       "Not a regular file", ""},
+       "Not a regular file", "", true},
       {"a symlink loop", [&] { fs::create_symlink(file(), file()); }, Json::object(), refused,
-       "Too many levels of symbolic links", ""},
+       "Too many levels of symbolic links", "", true},
       {"a full disk",
        [&] {
          put(file(), valid);
          fs::create_symlink("/dev/full", dir / "prefs.json.tmp");
        },
-       values, refused, "No space left on device", valid},
+       values, refused, "No space left on device", valid, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -257,7 +258,13 @@ TEST_F(Prefs, EveryFileStateKeepsWhatTheUserStored) {
         break;
       case refused:
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error(), c.error);
+        if (c.read_error) {
+          // Names the file read: prefs.json, or where its link leads.
+          EXPECT_TRUE(r.error().starts_with("Couldn't read ")) << r.error();
+          EXPECT_TRUE(r.error().ends_with(": " + c.error)) << r.error();
+        } else {
+          EXPECT_EQ(r.error(), c.error);
+        }
         if (!c.original.empty()) {
           EXPECT_EQ(slurp(file()), c.original);
         }
@@ -305,7 +312,7 @@ TEST_F(Prefs, AReadErrorLeavesTheFileAlone) {
     while (open("/dev/null", O_RDONLY) >= 0) {
     }
     auto r = shell::set_pref(app, "gpu", true);
-    _exit(!r && r.error() == "Too many open files" ? 0 : 1);
+    _exit(!r && r.error() == "Couldn't read " + file().string() + ": Too many open files" ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -318,7 +325,7 @@ TEST_F(Prefs, AReadErrorLeavesTheFileAlone) {
     auto r = shell::set_pref(app, "gpu", true);
     fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Permission denied");
+    EXPECT_EQ(r.error(), "Couldn't read " + file().string() + ": Permission denied");
     EXPECT_EQ(slurp(file()), content);
   }
 }
