@@ -11,14 +11,17 @@
 namespace shell {
 
 platform::Result<std::filesystem::path> prefs_path(platform::App& app);
-// The prefs object; an empty object on any failure.
+// The prefs object; an empty object on any failure. A songs_dir that cannot name a folder (empty, not
+// absolute, holding a NUL) is left out, as if none were stored.
 platform::Json read_prefs(platform::App& app);
+// Fails, leaving the file alone, when prefs.json is there but cannot be read; a file that reads but holds
+// no settings object is kept as prefs.json.invalid. A symlinked prefs.json is written where it points.
 platform::Status set_pref(platform::App& app, const std::string& key, platform::Json value);
-// The songs_dir member when it is a string.
+// The songs_dir member of read_prefs when it is a string.
 std::optional<std::string> songs_dir_from_prefs(platform::App& app);
 
-// The text forms behind the above: any fault reads as an empty object; the written form is
-// two-space pretty JSON with keys in byte order and no line break at the end.
+// The text forms behind the above: any fault (nesting too deep included) reads as an empty object; the
+// written form is two-space pretty JSON with keys in byte order and no line break at the end.
 platform::Json parse_prefs(std::string_view text);
 std::string serialise_prefs(const platform::Json& prefs);
 

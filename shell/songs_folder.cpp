@@ -1,6 +1,7 @@
 // Picking the songs folder, and changing it in a running application.
 #include "shell/songs_folder.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -32,19 +33,48 @@ std::optional<fs::path> start_folder(const std::string& start) {
   return std::nullopt;
 }
 
+// The picked location as a path; none when it cannot be turned into one.
+std::optional<fs::path> picked_path(const platform::PickedLocation& picked) {
+  if (picked.path) return picked.path;
+  if (!picked.url) return std::nullopt;
+  auto url = platform::parse_url(*picked.url);
+  if (!url) return std::nullopt;
+  auto path = platform::file_url_to_path(*url);
+  if (!path) return std::nullopt;
+  return *path;
+}
+
+std::string cant_use(platform::App& app, const fs::path& folder) {
+  return tr_fmt(app, "Can't use {path}: {error}",
+                {{"path", platform::display_text(folder)}, {"error", platform::os_error_text(EILSEQ)}});
+}
+
 }  // namespace
 
 std::optional<std::string> pick_songs_folder(platform::App& app, const std::string& start) {
   auto title = tr(app, "Where should mix-riveter keep your songs?");
-  auto picked = app.dialogs().pick_folder(title, start_folder(start));
-  if (!picked) return std::nullopt;
-  if (picked->path) return platform::display_text(*picked->path);
-  if (!picked->url) return std::nullopt;
-  auto url = platform::parse_url(*picked->url);
-  if (!url) return std::nullopt;
-  auto path = platform::file_url_to_path(*url);
-  if (!path) return std::nullopt;
-  return platform::display_text(*path);
+  for (;;) {
+    auto picked = app.dialogs().pick_folder(title, start_folder(start));
+    if (!picked) return std::nullopt;
+    auto path = picked_path(*picked);
+    if (!path) return std::nullopt;
+    if (platform::is_valid_utf8(path->native())) return path->native();
+    // The folder is stored as text: a name that is not UTF-8 would come back as another folder. The user
+    // is told and picks again.
+    platform::MessageDialog refused;
+    refused.kind = platform::DialogKind::Error;  // no title: the dialog shows the product name
+    refused.text = cant_use(app, *path);
+    (void)app.dialogs().ask(refused);
+  }
+}
+
+platform::Status refuse_unstorable_suggestion(platform::App& app, const std::string& path) {
+  // The start-up question suggests the folder mix-riveter in the home folder, as display text.
+  auto home = app.folders().home_dir();
+  if (!home) return {};
+  const auto suggested = *home / "mix-riveter";
+  if (platform::is_valid_utf8(suggested.native()) || path != platform::display_text(suggested)) return {};
+  return platform::fail(cant_use(app, suggested));
 }
 
 void change_songs_folder_flow(platform::App& app) {

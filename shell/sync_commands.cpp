@@ -9,6 +9,7 @@
 #include "platform/path_rules.h"
 #include "shell/command_bodies.h"
 #include "shell/menu.h"
+#include "shell/songs_folder.h"
 #include "shell/startup_progress.h"
 #include "shell/text.h"
 #include "shell/translations.h"
@@ -48,6 +49,7 @@ void use_songs_folder_command(const platform::Invocation& inv) {
   const std::string path(trim_white_space(*raw));
 
   if (!platform::is_absolute_native(path)) return inv.resolver->reject(tr(app, "Pick a full folder path"));
+  if (auto storable = refuse_unstorable_suggestion(app, path); !storable) return inv.resolver->reject(storable.error());
 
   // The folder is made before the question is looked at, so it exists whatever the answer below.
   // A NUL would cut the name short at the system call: another folder than the one answered would be made.

@@ -46,8 +46,13 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
-std::optional<std::string> read_text(const fs::path& p) {
-  auto bytes = platform::read_file(p);
+// Catalogues shared with the engine run to a few hundred KiB; the engine's UI settings to a few KiB.
+constexpr std::size_t kMaxCatalogueBytes = std::size_t{32} << 20;
+constexpr std::size_t kMaxUiPrefsBytes = std::size_t{4} << 20;
+
+// A file that is not regular, too large or not UTF-8 counts as unreadable: it is skipped.
+std::optional<std::string> read_text(const fs::path& p, std::size_t max_bytes) {
+  auto bytes = platform::read_regular_file(p, max_bytes);
   if (!bytes || !valid_utf8(*bytes)) return std::nullopt;
   return std::move(*bytes);
 }
@@ -63,7 +68,7 @@ std::vector<fs::path> catalogue_folders(platform::App& app, const engine::Engine
 Messages read_catalogue(const std::vector<fs::path>& folders, const std::string& code) {
   Messages messages;
   for (const auto& folder : folders) {
-    auto text = read_text(folder / (code + ".po"));
+    auto text = read_text(folder / (code + ".po"), kMaxCatalogueBytes);
     if (!text) continue;
     Messages file = read_po(*text);
     file.merge(messages);  // keeps the later file's entries, moves over the rest
@@ -76,8 +81,9 @@ Catalogue build_catalogue(platform::App& app) {
   auto paths = engine::engine_paths(app);
   if (!paths) return Catalogue{};
   auto folders = catalogue_folders(app, *paths);
-  std::string code = choose_catalogue_language(read_text(paths->data_dir / "cache" / "ui-prefs.json"),
-                                               platform::preferred_ui_languages(), list_catalogue_languages(folders));
+  auto ui_prefs = read_text(paths->data_dir / "cache" / "ui-prefs.json", kMaxUiPrefsBytes);
+  std::string code =
+      choose_catalogue_language(ui_prefs, platform::preferred_ui_languages(), list_catalogue_languages(folders));
   if (code.empty()) return Catalogue{};
   Messages messages = read_catalogue(folders, code);
   return Catalogue{std::move(code), std::move(messages)};

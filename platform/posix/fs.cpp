@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 namespace platform {
@@ -114,22 +116,45 @@ bool path_exists(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0;
 }
 
-Result<std::string> read_file(const fs::path& p) {
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
+std::expected<std::string, ReadError> read_regular_file(const fs::path& p, std::size_t max_bytes) {
+  auto refuse = [](ReadFault fault, int err) { return std::unexpected(ReadError{fault, os_error_text(err)}); };
+  // Non-blocking, so that opening a FIFO returns at once instead of waiting for a writer.
+  int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // ENOTDIR: a folder on the way is a file, so nothing is there either.
+  if (fd < 0) return refuse(errno == ENOENT || errno == ENOTDIR ? ReadFault::missing : ReadFault::failed, errno);
   FdGuard guard{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return refuse(ReadFault::failed, errno);
+  if (S_ISDIR(st.st_mode)) return refuse(ReadFault::not_regular, EISDIR);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(ReadError{ReadFault::not_regular, "Not a regular file"});
+  if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) return refuse(ReadFault::too_large, EFBIG);
+
+  // Files of the system (/proc) report the size 0: read to the end, but never past the limit.
   std::string out;
-  char buf[65536];
+  out.resize(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), max_bytes) + 1);
+  std::size_t used = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (used == out.size()) {
+      if (used > max_bytes) return refuse(ReadFault::too_large, EFBIG);
+      out.resize(std::min(max_bytes + 1, std::max<std::size_t>(used * 2, 4096)));
+    }
+    ssize_t n = ::read(fd, out.data() + used, out.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
+      return refuse(ReadFault::failed, errno);
     }
     if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+    used += static_cast<std::size_t>(n);
   }
+  if (used > max_bytes) return refuse(ReadFault::too_large, EFBIG);
+  out.resize(used);
   return out;
+}
+
+Result<std::string> read_file(const fs::path& p) {
+  auto bytes = read_regular_file(p, std::size_t{64} << 20);
+  if (!bytes) return fail(std::move(bytes.error().text));
+  return std::move(*bytes);
 }
 
 Status write_file(const fs::path& p, std::string_view bytes) { return write_whole(p, bytes, false); }
@@ -147,6 +172,26 @@ Status sync_folder(const fs::path& folder) {
   FdGuard guard{fd};
   if (::fsync(fd) != 0) return error_from_errno();
   return {};
+}
+
+void remove_file(const fs::path& p) { (void)::unlink(p.c_str()); }
+
+Result<fs::path> follow_links(const fs::path& p) {
+  fs::path at = p;
+  // The system's own limit on links followed in one lookup.
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return at;  // nothing there: writing creates it
+      return fail(os_error_text(errno));
+    }
+    if (!S_ISLNK(st.st_mode)) return at;
+    std::error_code ec;
+    fs::path target = fs::read_symlink(at, ec);
+    if (ec) return fail(os_error_text(ec.value()));
+    at = target.is_absolute() ? target : at.parent_path() / target;
+  }
+  return fail(os_error_text(ELOOP));
 }
 
 Result<std::vector<std::string>> list_folder(const fs::path& p) {
@@ -167,6 +212,15 @@ Result<std::vector<std::string>> list_folder(const fs::path& p) {
     names.emplace_back(name);
   }
   return names;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  while (!bytes.empty()) {
+    std::size_t n = valid_utf8_prefix(bytes);
+    if (n == 0) return false;
+    bytes.remove_prefix(n);
+  }
+  return true;
 }
 
 std::string display_text(const fs::path& p) { return to_valid_utf8(p.native()); }

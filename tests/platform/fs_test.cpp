@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "tests/fakes/temp_dir.h"
 
@@ -54,6 +56,74 @@ TEST(Fs, ErrorsAreTheSystemText) {
   EXPECT_FALSE(platform::path_exists(missing));
 }
 
+// A file the program does not own never blocks the reader or grows its memory without bound.
+TEST(Fs, ReadRegularFileRefusesWhatIsNoBoundedRegularFile) {
+  using platform::ReadFault;
+  fakes::TempDir t;
+  const auto dir = t.path();
+  struct Case {
+    const char* name;
+    std::function<void(const path&)> make;
+    std::optional<std::string> bytes;  // what is read; none: refused with `fault` and `text`
+    ReadFault fault;
+    std::string text;
+  };
+  auto file_of = [](std::string bytes) {
+    return [bytes](const path& p) { ASSERT_TRUE(platform::write_file(p, bytes)); };
+  };
+  auto link_to = [](path target) { return [target](const path& p) { platform::fs::create_symlink(target, p); }; };
+  ASSERT_TRUE(platform::write_file(dir / "ten", "0123456789"));
+  const Case cases[] = {
+      {"empty file", file_of(""), "", {}, ""},
+      {"at the limit", file_of("0123456789"), "0123456789", {}, ""},
+      {"one byte over the limit", file_of("0123456789x"), std::nullopt, ReadFault::too_large, "File too large"},
+      {"symlink to a file", link_to(dir / "ten"), "0123456789", {}, ""},
+      {"missing", [](const path&) {}, std::nullopt, ReadFault::missing, "No such file or directory"},
+      {"dangling symlink", link_to(dir / "nowhere"), std::nullopt, ReadFault::missing, "No such file or directory"},
+      {"under a file", [&](const path& p) { platform::fs::create_symlink(dir / "ten" / "x", p); }, std::nullopt,
+       ReadFault::missing, "Not a directory"},
+      {"folder", [](const path& p) { platform::fs::create_directory(p); }, std::nullopt, ReadFault::not_regular,
+       "Is a directory"},
+      {"FIFO without a writer", [](const path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, std::nullopt,
+       ReadFault::not_regular, "Not a regular file"},
+      {"symlink to /dev/zero", link_to("/dev/zero"), std::nullopt, ReadFault::not_regular, "Not a regular file"},
+      {"symlink loop", [](const path& p) { platform::fs::create_symlink(p, p); }, std::nullopt, ReadFault::failed,
+       "Too many levels of symbolic links"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const auto p = dir / ("case" + std::to_string(n++));
+    c.make(p);
+    auto r = platform::read_regular_file(p, 10);
+    if (c.bytes) {
+      ASSERT_TRUE(r) << c.name << ": " << r.error().text;
+      EXPECT_EQ(*r, *c.bytes) << c.name;
+    } else {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error().fault, c.fault) << c.name;
+      EXPECT_EQ(r.error().text, c.text) << c.name;
+    }
+  }
+  // Files of the system report the size 0 and are read to their end, within the limit.
+  auto proc = platform::read_regular_file("/proc/self/status", 1 << 20);
+  ASSERT_TRUE(proc) << proc.error().text;
+  EXPECT_NE(proc->find("Pid:"), std::string::npos);
+  EXPECT_EQ(platform::read_regular_file("/proc/self/status", 16).error().fault, ReadFault::too_large);
+}
+
+TEST(Fs, FollowLinksGivesThePathAWriteReaches) {
+  fakes::TempDir t;
+  const auto dir = t.path();
+  platform::fs::create_directories(dir / "dotfiles");
+  platform::fs::create_symlink("dotfiles/prefs.json", dir / "relative");
+  platform::fs::create_symlink(dir / "relative", dir / "chain");
+  platform::fs::create_symlink(dir / "loop", dir / "loop");
+  EXPECT_EQ(platform::follow_links(dir / "plain").value(), dir / "plain");
+  EXPECT_EQ(platform::follow_links(dir / "relative").value(), dir / "dotfiles/prefs.json");
+  EXPECT_EQ(platform::follow_links(dir / "chain").value(), dir / "dotfiles/prefs.json");
+  EXPECT_EQ(platform::follow_links(dir / "loop").error(), "Too many levels of symbolic links");
+}
+
 TEST(Fs, ListFolderGivesEntryNamesWithoutDots) {
   fakes::TempDir t;
   ASSERT_TRUE(platform::write_file(t.path() / "de.po", ""));
@@ -76,7 +146,10 @@ TEST(Fs, ToValidUtf8ReplacesEachBadPart) {
       {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // above U+10FFFF
       {"\xe2\x82" "x", "\xef\xbf\xbd" "x"},
   };
-  for (const auto& c : cases) EXPECT_EQ(platform::to_valid_utf8(c.in), c.out) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::to_valid_utf8(c.in), c.out) << c.in;
+    EXPECT_EQ(platform::is_valid_utf8(c.in), c.in == c.out) << c.in;
+  }
   EXPECT_EQ(platform::display_text(path("/home/a\xff" "b")), "/home/a\xef\xbf\xbd" "b");
 }
 

@@ -208,6 +208,24 @@ TEST_F(CommandsTest, UseSongsFolderRefusesANulInThePath) {
   EXPECT_TRUE(prompt_waits());
 }
 
+// The suggestion is display text: with a home folder whose name is not UTF-8 it names another folder,
+// which is neither created nor handed on.
+TEST_F(CommandsTest, UseSongsFolderRefusesASuggestionItCannotStore) {
+  app->fake_folders().home = root / "h\xFFme";
+  const std::string suggested = (root / "h\xEF\xBF\xBDme" / "mix-riveter").string();
+  auto rx = ask_for_folder(suggested);
+  auto c = call("use_songs_folder", Json{{"path", suggested}});
+  EXPECT_EQ(c.resolver->error(),
+            "Can't use " + suggested + ": Invalid or incomplete multibyte or wide character");
+  EXPECT_FALSE(fs::exists(root / "h\xEF\xBF\xBDme"));
+  EXPECT_TRUE(prompt_waits());
+
+  // Another folder is taken.
+  const auto other = root / "songs";
+  EXPECT_EQ(call("use_songs_folder", Json{{"path", other.string()}}).resolver->value(), Json(nullptr));
+  EXPECT_EQ(rx.recv(), other.string());
+}
+
 TEST_F(CommandsTest, UseSongsFolderTakesTheQuestionEvenWhenNobodyListens) {
   { auto rx = ask_for_folder("/suggested"); }  // the start-up sequence has gone
   auto c = call("use_songs_folder", Json{{"path", (root / "songs").string()}});

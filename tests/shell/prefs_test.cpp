@@ -1,10 +1,14 @@
 #include "shell/prefs.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -77,7 +81,7 @@ TEST_F(Prefs, WrittenFormIsByteExact) {
             "    ]\n"
             "  }\n"
             "}");
-  EXPECT_EQ(shell::songs_dir_from_prefs(app), "C:\\Users\\Jürgen\\Songs");
+  EXPECT_EQ(shell::parse_prefs(slurp(file()))["songs_dir"], "C:\\Users\\Jürgen\\Songs");
 }
 
 TEST_F(Prefs, EmptyObjectThenGpuFalseIsThreeLines) {
@@ -96,6 +100,11 @@ TEST_F(Prefs, StoringAgainReplacesTheValue) {
   ASSERT_TRUE(shell::set_pref(app, "songs_dir", "/a"));
   ASSERT_TRUE(shell::set_pref(app, "gpu", false));
   EXPECT_EQ(shell::read_prefs(app), (Json{{"gpu", false}, {"songs_dir", "/a"}}));
+}
+
+// An object holding `levels` nested arrays.
+std::string nested(int levels) {
+  return "{\"x\": " + std::string(levels, '[') + std::string(levels, ']') + "}";
 }
 
 TEST(PrefsText, LenientReading) {
@@ -121,11 +130,13 @@ TEST(PrefsText, LenientReading) {
       {"invalid UTF-8 in a string", "{\"songs_dir\": \"\xff\"}", empty},
       {"invalid UTF-8 outside", "{\"gpu\": true}\xff", empty},
       {"comment", "{\"gpu\": true} // x", empty},
+      {"nested 64 deep", nested(63), Json::parse(nested(63))},
+      {"nested 65 deep", nested(64), empty},
   };
   for (const auto& c : cases) EXPECT_EQ(shell::parse_prefs(c.text), c.expected) << c.name;
 }
 
-TEST_F(Prefs, SongsDirOnlyWhenAString) {
+TEST_F(Prefs, SongsDirOnlyWhenItCanNameAFolder) {
   struct Case {
     const char* text;
     std::optional<std::string> expected;
@@ -134,19 +145,23 @@ TEST_F(Prefs, SongsDirOnlyWhenAString) {
       {R"({"songs_dir": 3})", std::nullopt},
       {R"({"songs_dir": null})", std::nullopt},
       {R"({"songs_dir": ["/a"]})", std::nullopt},
-      {R"({"songs_dir": ""})", std::string()},
+      // Start-up would fail on these, or create another folder than the one stored: asked again instead.
+      {R"({"songs_dir": ""})", std::nullopt},
+      {R"({"songs_dir": "songs"})", std::nullopt},
+      {R"({"songs_dir": "~/songs"})", std::nullopt},
+      {R"({"songs_dir": "/a\u0000/b"})", std::nullopt},
       {R"({"songs_dir": "/a/b"})", std::string("/a/b")},
+      {R"({"songs_dir": "/a/ b "})", std::string("/a/ b ")},
   };
   for (const auto& c : cases) {
     put(file(), c.text);
     EXPECT_EQ(shell::songs_dir_from_prefs(app), c.expected) << c.text;
+    EXPECT_EQ(shell::read_prefs(app).value("songs_dir", Json()).is_string(), c.expected.has_value()) << c.text;
   }
-}
-
-TEST_F(Prefs, UnreadableFileIsReplacedByTheNewKeyAlone) {
-  put(file(), "[1, 2]");
+  // Not lost either: storing another key keeps it as it was.
+  put(file(), R"({"songs_dir": "songs"})");
   ASSERT_TRUE(shell::set_pref(app, "gpu", true));
-  EXPECT_EQ(slurp(file()), "{\n  \"gpu\": true\n}");
+  EXPECT_EQ(slurp(file()), "{\n  \"gpu\": true,\n  \"songs_dir\": \"songs\"\n}");
 }
 
 TEST_F(Prefs, NoConfigFolder) {
@@ -166,15 +181,153 @@ TEST_F(Prefs, FolderThatCannotBeCreatedGivesTheSystemText) {
   EXPECT_EQ(r.error(), "Not a directory");
 }
 
-TEST_F(Prefs, FailedRenameKeepsTheOldFile) {
-  put(file(), R"({"gpu": true})");
-  // A folder in the way of the rename: the old file is untouched, the new content stays in the temp file.
-  fs::remove(file());
-  fs::create_directories(file() / "x");
-  auto r = shell::set_pref(app, "gpu", false);
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(fs::is_directory(file()));
-  EXPECT_EQ(slurp(app.fake_folders().config / "prefs.json.tmp"), "{\n  \"gpu\": false\n}");
+// Every state prefs.json can be in, read and then changed: what the program reads, whether storing a key
+// succeeds, and that no key is lost without a copy kept and no temporary file is left.
+TEST_F(Prefs, EveryFileStateKeepsWhatTheUserStored) {
+  const fs::path dir = app.fake_folders().config;
+  const std::string valid = R"({"gpu": false, "songs_dir": "/songs", "zz": [1]})";
+  const std::string older_copy = "an older copy";
+  // The fuzz-found input: 100,000 levels of an unknown value, which overflowed the writer's stack.
+  const std::string deep = R"({"gpu": false, "x": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  const std::string huge = R"({"gpu": false, "x": ")" + std::string(5 << 20, 'a') + "\"}";
+  const std::string bad_utf8 = "{\"gpu\": false, \"songs_dir\": \"/M\xfcsik\"}";
+  enum Outcome { stored, kept_aside, refused };
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    Json read;             // what read_prefs gives
+    Outcome outcome;       // of storing gpu = true
+    std::string error;     // when refused
+    std::string original;  // the bytes that must survive: in place when refused, else in prefs.json.invalid
+    bool read_error;       // the refusal came from reading the file, which the text names
+  };
+  auto content = [&](std::string bytes) { return [this, bytes] { put(file(), bytes); }; };
+  const Json values = Json::parse(valid);
+  const Case cases[] = {
+      {"absent", [] {}, Json::object(), stored, "", "", false},
+      {"valid", content(valid), values, stored, "", "", false},
+      {"invalid UTF-8", content(bad_utf8), Json::object(), kept_aside, "", bad_utf8, false},
+      {"lone surrogate escape", content(R"({"gpu": false, "n": "\ud800"})"), Json::object(), kept_aside, "",
+       R"({"gpu": false, "n": "\ud800"})", false},
+      {"invalid JSON", content(R"({"gpu": false,)"), Json::object(), kept_aside, "", R"({"gpu": false,)", false},
+      {"empty", content(""), Json::object(), kept_aside, "", "", false},
+      {"too deep", content(deep), Json::object(), kept_aside, "", deep, false},
+      {"too large", content(huge), Json::object(), kept_aside, "", huge, false},
+      {"a folder", [&] { fs::create_directories(file()); }, Json::object(), refused, "Is a directory", "", true},
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(file().c_str(), 0600), 0); }, Json::object(), refused,
+       "Not a regular file", "", true},
+      {"a symlink to /dev/zero", [&] { fs::create_symlink("/dev/zero", file()); }, Json::object(), refused,
+       "Not a regular file", "", true},
+      {"a symlink loop", [&] { fs::create_symlink(file(), file()); }, Json::object(), refused,
+       "Too many levels of symbolic links", "", true},
+      {"a full disk",
+       [&] {
+         put(file(), valid);
+         fs::create_symlink("/dev/full", dir / "prefs.json.tmp");
+       },
+       values, refused, "No space left on device", valid, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    put(dir / "prefs.json.invalid", older_copy);
+    c.make();
+    EXPECT_EQ(shell::read_prefs(app), c.read);
+
+    testing::internal::CaptureStderr();
+    auto r = shell::set_pref(app, "gpu", true);
+    const std::string said = testing::internal::GetCapturedStderr();
+
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "prefs.json.tmp"))) << "no temporary file left";
+    switch (c.outcome) {
+      case stored: {
+        ASSERT_TRUE(r) << r.error();
+        Json expected = c.read;
+        expected["gpu"] = true;
+        EXPECT_EQ(shell::read_prefs(app), expected);
+        EXPECT_EQ(slurp(dir / "prefs.json.invalid"), older_copy);
+        EXPECT_EQ(said, "");
+        break;
+      }
+      case kept_aside:
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(slurp(file()), "{\n  \"gpu\": true\n}");
+        EXPECT_EQ(slurp(dir / "prefs.json.invalid"), c.original) << "kept once, replacing the older copy";
+        EXPECT_EQ(said, file().string() + " held no valid settings; kept it as " + file().string() + ".invalid\n");
+        break;
+      case refused:
+        ASSERT_FALSE(r);
+        if (c.read_error) {
+          // Names the file read: prefs.json, or where its link leads.
+          EXPECT_TRUE(r.error().starts_with("Couldn't read ")) << r.error();
+          EXPECT_TRUE(r.error().ends_with(": " + c.error)) << r.error();
+        } else {
+          EXPECT_EQ(r.error(), c.error);
+        }
+        if (!c.original.empty()) {
+          EXPECT_EQ(slurp(file()), c.original);
+        }
+        EXPECT_EQ(slurp(dir / "prefs.json.invalid"), older_copy);
+        EXPECT_EQ(said, "");
+        break;
+    }
+  }
+}
+
+// A dotfiles setup: prefs.json is a link, and stays one; its target is what changes.
+TEST_F(Prefs, WritesFollowASymlinkedFile) {
+  const fs::path dir = app.fake_folders().config;
+  const fs::path target = app.tmp.path() / "dotfiles" / "mr-prefs.json";
+  put(target, R"({"songs_dir": "/songs"})");
+  fs::create_directories(dir);
+  fs::create_symlink("../dotfiles/mr-prefs.json", file());
+
+  ASSERT_TRUE(shell::set_pref(app, "gpu", true));
+  EXPECT_TRUE(fs::is_symlink(file()));
+  EXPECT_EQ(fs::read_symlink(file()), "../dotfiles/mr-prefs.json");
+  EXPECT_EQ(slurp(target), "{\n  \"gpu\": true,\n  \"songs_dir\": \"/songs\"\n}");
+  EXPECT_FALSE(fs::exists(dir / "prefs.json.tmp"));
+  EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
+
+  // Invalid content behind the link is kept beside the target.
+  put(target, "{");
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(shell::set_pref(app, "gpu", false));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("/../dotfiles/mr-prefs.json.invalid\n"), std::string::npos);
+  EXPECT_EQ(slurp(target.string() + ".invalid"), "{");
+  EXPECT_EQ(slurp(file()), "{\n  \"gpu\": false\n}");
+  EXPECT_TRUE(fs::is_symlink(file()));
+}
+
+// Errors of the system while reading (here: no descriptor left) fail the change and leave the file alone.
+TEST_F(Prefs, AReadErrorLeavesTheFileAlone) {
+  const std::string content = R"({"gpu": false, "songs_dir": "/songs"})";
+  put(file(), content);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    rlimit few{32, 32};
+    setrlimit(RLIMIT_NOFILE, &few);
+    while (open("/dev/null", O_RDONLY) >= 0) {
+    }
+    auto r = shell::set_pref(app, "gpu", true);
+    _exit(!r && r.error() == "Couldn't read " + file().string() + ": Too many open files" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(slurp(file()), content);
+
+  // Permissions, where they apply (not to root).
+  if (geteuid() != 0) {
+    fs::permissions(file(), fs::perms::none);
+    auto r = shell::set_pref(app, "gpu", true);
+    fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Couldn't read " + file().string() + ": Permission denied");
+    EXPECT_EQ(slurp(file()), content);
+  }
 }
 
 TEST_F(ManyWrites, ConcurrentWritersLoseNoKey) {

@@ -92,7 +92,7 @@ TEST_F(SongsFolder, PickedLocationBecomesDisplayText) {
   const Case cases[] = {
       {"cancelled", nullopt, nullopt},
       {"a path", path("/home/me/My Songs"), "/home/me/My Songs"},
-      {"a path that is not UTF-8", path("/home/me/S\xFFngs"), "/home/me/S\xEF\xBF\xBDngs"},
+      {"a path with non-ASCII letters", path("/home/me/Lieder f\xC3\xBCr dich"), "/home/me/Lieder f\xC3\xBCr dich"},
       {"a file URL", url("file:///home/me/My%20Songs"), "/home/me/My Songs"},
       {"a localhost file URL", url("file://localhost/home/me/Songs"), "/home/me/Songs"},
       {"a file URL of another host", url("file://server/share/Songs"), nullopt},
@@ -104,6 +104,31 @@ TEST_F(SongsFolder, PickedLocationBecomesDisplayText) {
     dialogs.picks = {c.pick};
     EXPECT_EQ(shell::pick_songs_folder(app, ""), c.expected) << c.name;
   }
+}
+
+// A name that is not UTF-8 cannot be stored as text: it would come back as another folder.
+TEST_F(SongsFolder, AFolderNameThatIsNotUtf8IsRefusedAndThePickerOpensAgain) {
+  const std::string refused = "Can't use /home/me/S\xEF\xBF\xBDngs: Invalid or incomplete multibyte or wide character";
+  for (const auto& bad : {path("/home/me/S\xFFngs"), url("file:///home/me/S%FFngs")}) {
+    dialogs.picker_calls.clear();
+    dialogs.asked.clear();
+    dialogs.picks = {bad, path("/home/me/Songs")};
+    EXPECT_EQ(shell::pick_songs_folder(app, ""), "/home/me/Songs");
+    EXPECT_EQ(dialogs.picker_calls.size(), 2u);
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0].kind, platform::DialogKind::Error);
+    EXPECT_EQ(dialogs.asked[0].title, nullopt);  // the product name
+    EXPECT_EQ(dialogs.asked[0].text, refused);
+  }
+
+  // Changing the folder: refused, then cancelled; nothing is stored, nothing restarts.
+  dialogs.asked.clear();
+  dialogs.picks = {path("/home/me/S\xFFngs")};
+  shell::change_songs_folder_flow(app);
+  ASSERT_EQ(dialogs.asked.size(), 1u);
+  EXPECT_EQ(dialogs.asked[0].text, refused);
+  EXPECT_FALSE(fs::exists(prefs()));
+  EXPECT_EQ(app.restarts, 0);
 }
 
 TEST_F(SongsFolder, RefusesWhileTheFirstRunQuestionIsOpen) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -120,6 +121,39 @@ TEST_F(TranslationsTest, UnreadableFilesLeaveTheLanguageWithFewerMessages) {
   auto italian = shell::load_translations(*app_);
   EXPECT_EQ(italian.language, "it");
   EXPECT_TRUE(italian.messages.empty());
+}
+
+// Files that are not bounded regular files are unreadable: never waited on, never read without end.
+TEST_F(TranslationsTest, FifosDevicesAndHugeFilesAreUnreadable) {
+  auto fifo = [](const fs::path& p) {
+    fs::create_directories(p.parent_path());
+    ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+  };
+  auto zero = [](const fs::path& p) {
+    fs::create_directories(p.parent_path());
+    fs::create_symlink("/dev/zero", p);
+  };
+  auto huge = [](const fs::path& p) {
+    // A valid catalogue over the limit: its one entry comes first.
+    write(p, "msgid \"Help\"\nmsgstr \"Hilfe\"\n" + std::string(33 << 20, '#'));
+  };
+  const std::pair<const char*, void (*)(const fs::path&)> cases[] = {{"FIFO", fifo}, {"/dev/zero", zero},
+                                                                      {"too large", huge}};
+  for (const auto& [name, make] : cases) {
+    SCOPED_TRACE(name);
+    fs::remove_all(app_->tmp.path());
+    fs::create_directories(app_->tmp.path());
+    setenv("LANG", "fr_FR.UTF-8", 1);
+    write(engine_folder() / "fr.po", "msgid \"Help\"\nmsgstr \"Aide\"\n");
+    // ui-prefs.json gives no language: the system's decides.
+    make(app_->fake_folders().data / "cache" / "ui-prefs.json");
+    // The user's catalogue is skipped; the engine's counts.
+    make(user_folder() / "fr.po");
+    empty_cache();
+    auto catalogue = shell::load_translations(*app_);
+    EXPECT_EQ(catalogue.language, "fr");
+    EXPECT_EQ(catalogue.messages, (Messages{{"Help", "Aide"}}));
+  }
 }
 
 TEST_F(TranslationsTest, OnlyUtf8FilesAreRead) {
