@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/uv_progress.h"
-#include "shell/white_space.h"
+#include "services/white_space.h"
 
 namespace {
 
@@ -27,9 +27,9 @@ void BM_ApplyUvLine(benchmark::State& state) {
   const auto lines = transcript();
   std::size_t applied = 0;
   for (auto _ : state) {
-    engine::Startup s;
-    engine::set_step(s, "check");
-    for (const auto& line : lines) engine::apply_uv_line(s, shell::trim_white_space(line));
+    services::Startup s;
+    services::set_step(s, "check");
+    for (const auto& line : lines) engine::apply_uv_line(s, services::trim_white_space(line));
     applied += lines.size();
     benchmark::DoNotOptimize(s);
   }

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "platform/net.h"
-#include "shell/text.h"
+#include "services/text.h"
 
 namespace engine {
 
@@ -37,7 +37,7 @@ platform::Status wait_for_engine(platform::App& app, std::uint16_t port, const E
     if (probe_once(port, timing.read_timeout)) return {};
     std::this_thread::sleep_for(timing.pause);
   }
-  return platform::fail(shell::tr(app, "The audio engine didn't start in time."));
+  return platform::fail(services::tr(app, "The audio engine didn't start in time."));
 }
 
 platform::Status wait_for_engine(platform::App& app, std::uint16_t port) {

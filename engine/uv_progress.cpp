@@ -11,7 +11,7 @@
 #include <limits>
 #include <optional>
 
-#include "shell/white_space.h"
+#include "services/white_space.h"
 
 namespace engine {
 
@@ -72,15 +72,15 @@ std::uint64_t to_byte_count(double v) {
 }
 
 // The clock is read only when the step may change.
-void step_to(Startup& s, const char* name, std::optional<Clock::time_point> now) {
-  set_step(s, name, now ? *now : Clock::now());
+void step_to(services::Startup& s, const char* name, std::optional<services::Clock::time_point> now) {
+  set_step(s, name, now ? *now : services::Clock::now());
 }
 
-void settle_setup(Startup& s) {
+void settle_setup(services::Startup& s) {
   if (!s.setup) s.setup = s.fresh;
 }
 
-void download_announced(Startup& s, std::string_view rest, std::optional<Clock::time_point> now) {
+void download_announced(services::Startup& s, std::string_view rest, std::optional<services::Clock::time_point> now) {
   std::string_view name = rest;
   std::uint64_t bytes = 0;
   if (auto at = rest.rfind(" ("); at != std::string_view::npos) {
@@ -92,14 +92,14 @@ void download_announced(Startup& s, std::string_view rest, std::optional<Clock::
   settle_setup(s);
   if (name.starts_with("cpython-")) {
     step_to(s, "python", now);
-    s.python = DownloadEntry{std::string(name), bytes, false};
+    s.python = services::DownloadEntry{std::string(name), bytes, false};
   } else {
     step_to(s, "download", now);
-    s.downloads.push_back(DownloadEntry{std::string(name), bytes, false});
+    s.downloads.push_back(services::DownloadEntry{std::string(name), bytes, false});
   }
 }
 
-void download_finished(Startup& s, std::string_view rest) {
+void download_finished(services::Startup& s, std::string_view rest) {
   if (s.python && s.python->name == rest) {
     s.python->done = true;
     return;
@@ -155,14 +155,14 @@ std::uint64_t parse_uv_size(std::string_view size_text) {
       Unit{"GiB", 1073741824.0}, Unit{"MiB", 1048576.0}, Unit{"KiB", 1024.0}, Unit{"B", 1.0}};
   for (const auto& unit : kUnits) {
     if (!size_text.ends_with(unit.name)) continue;
-    auto number = shell::trim_white_space(size_text.substr(0, size_text.size() - unit.name.size()));
+    auto number = services::trim_white_space(size_text.substr(0, size_text.size() - unit.name.size()));
     if (!is_float_syntax(number)) continue;
     return to_byte_count(read_float(std::string(number)) * unit.multiplier);
   }
   return 0;
 }
 
-void apply_uv_line(Startup& s, std::string_view t, std::optional<Clock::time_point> now) {
+void apply_uv_line(services::Startup& s, std::string_view t, std::optional<services::Clock::time_point> now) {
   if (t.starts_with(kDownloading)) {
     download_announced(s, t.substr(kDownloading.size()), now);
   } else if (t.starts_with(kDownloaded)) {
@@ -203,7 +203,7 @@ LineReader::Outcome LineReader::next(std::string& line) {
   }
 }
 
-void read_uv_output(int fd, platform::Managed<Startup>& startup, std::string& run_log) {
+void read_uv_output(int fd, platform::Managed<services::Startup>& startup, std::string& run_log) {
   LineReader reader(fd);
   std::string line;
   while (reader.next(line) == LineReader::Outcome::Line) {
@@ -214,7 +214,7 @@ void read_uv_output(int fd, platform::Managed<Startup>& startup, std::string& ru
     }
     {
       auto s = startup.lock();
-      apply_uv_line(*s, shell::trim_white_space(line));
+      apply_uv_line(*s, services::trim_white_space(line));
     }
     run_log.append(line).push_back('\n');
   }

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/startup_state.h"
+#include "services/startup_state.h"
 #include "platform/state.h"
 
 namespace engine {
@@ -16,7 +16,7 @@ std::uint64_t parse_uv_size(std::string_view size_text);
 
 // Applies one line, already trimmed, to the locked record.
 // `now` is for tests; by default the clock is read when the step changes.
-void apply_uv_line(Startup& s, std::string_view line, std::optional<Clock::time_point> now = std::nullopt);
+void apply_uv_line(services::Startup& s, std::string_view line, std::optional<services::Clock::time_point> now = std::nullopt);
 
 bool is_valid_utf8(std::string_view bytes);
 
@@ -38,6 +38,6 @@ class LineReader {
 
 // Reads `fd` to its end, the first read failure or the first line that is not valid UTF-8 (dropped).
 // Each line is applied to Startup under one short lock, then appended to the run log with one LF.
-void read_uv_output(int fd, platform::Managed<Startup>& startup, std::string& run_log);
+void read_uv_output(int fd, platform::Managed<services::Startup>& startup, std::string& run_log);
 
 }  // namespace engine

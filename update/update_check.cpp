@@ -6,7 +6,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/url.h"
-#include "shell/text.h"
+#include "services/text.h"
 
 namespace update {
 
@@ -44,12 +44,12 @@ platform::Status check_and_offer(platform::App& app, platform::UpdateCheck check
   if (!*found) return {};
   const auto& release = **found;
 
-  std::string message = shell::tr_fmt(app, "mix-riveter {version} is available (you have {current}).",
+  std::string message = services::tr_fmt(app, "mix-riveter {version} is available (you have {current}).",
                                       {{"version", release.version}, {"current", release.current_version}});
   message += "\n\n" + release.notes.value_or("");
-  std::string title = shell::tr(app, "Update available");
-  std::string ok = shell::tr(app, "Install and restart");
-  std::string cancel = shell::tr(app, "Later");
+  std::string title = services::tr(app, "Update available");
+  std::string ok = services::tr(app, "Install and restart");
+  std::string cancel = services::tr(app, "Later");
 
   auto handle = app.tasks().run_blocking<bool>(
       [&app, message, title, ok, cancel] { return ask_install_update(app, message, title, ok, cancel); });

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/engine_paths.h"
-#include "shell/translations.h"
+#include "services/translations.h"
 #include "tests/engine/standin.h"
 #include "tests/engine/loopback_server.h"
 #include "tests/fakes/fake_app.h"
@@ -28,7 +28,7 @@ const Step kClose{Peer::Close, ""};
 const engine::ExchangeTiming kFast{1s, 200ms, 10ms};
 
 struct App : fakes::FakeApp {
-  App() { states().manage<shell::Translations>(shell::Translations{}); }
+  App() { states().manage<services::Translations>(services::Translations{}); }
 };
 
 // A port that nothing listens on.

@@ -11,7 +11,7 @@
 #include "engine/engine_http.h"
 #include "engine/server.h"
 #include "platform/json.h"
-#include "shell/translations.h"
+#include "services/translations.h"
 #include "tests/engine/standin.h"
 #include "tests/fakes/fake_app.h"
 
@@ -25,7 +25,7 @@ using testing_support::StandinLayout;
 
 struct App : fakes::FakeApp {
   App() {
-    states().manage<shell::Translations>(shell::Translations{});
+    states().manage<services::Translations>(services::Translations{});
     states().manage<engine::Server>(engine::Server{});
   }
 };

@@ -16,10 +16,10 @@
 
 #include "engine/engine_paths.h"
 #include "engine/server.h"
-#include "engine/startup_state.h"
+#include "services/startup_state.h"
 #include "platform/json.h"
-#include "shell/flair.h"
-#include "shell/translations.h"
+#include "services/flair.h"
+#include "services/translations.h"
 #include "tests/fakes/fake_app.h"
 
 namespace engine_test {
@@ -58,11 +58,11 @@ struct StartupFixture {
   fs::path uv_record;
 
   StartupFixture() {
-    app->states().manage<engine::Startup>(engine::Startup{});
-    app->states().manage<engine::FolderPrompt>(engine::FolderPrompt{});
+    app->states().manage<services::Startup>(services::Startup{});
+    app->states().manage<services::FolderPrompt>(services::FolderPrompt{});
     app->states().manage<engine::Server>(engine::Server{});
-    app->states().manage<shell::Flair>(shell::Flair{});
-    app->states().manage<shell::Translations>(shell::Translations{});
+    app->states().manage<services::Flair>(services::Flair{});
+    app->states().manage<services::Translations>(services::Translations{});
     auto& f = app->fake_folders();
     paths = {f.resource / "resources" / "app", f.resource / "resources" / "bin", f.data};
     fs::create_directories(paths.app_dir);
@@ -105,7 +105,7 @@ struct StartupFixture {
     return runs;
   }
 
-  engine::Startup startup() { return *app->state<engine::Startup>().lock(); }
+  services::Startup startup() { return *app->state<services::Startup>().lock(); }
 };
 
 }  // namespace engine_test

@@ -7,6 +7,12 @@
 namespace engine {
 namespace {
 
+using services::Clock;
+using services::DownloadEntry;
+using services::FolderPrompt;
+using services::set_step;
+using services::Startup;
+
 using engine_test::read_text;
 using engine_test::StartupFixture;
 using engine_test::write_text;
@@ -76,7 +82,7 @@ struct UvSync : StartupFixture, ::testing::Test {
 };
 
 TEST_F(UvSync, QuickRunSucceedsWithTheExactInvocation) {
-  app->state<Startup>().lock()->received = 99;
+  app->state<services::Startup>().lock()->received = 99;
   ASSERT_TRUE(uv_sync(*app, paths, false));
   auto runs = uv_runs();
   ASSERT_EQ(runs.size(), 1u);
@@ -133,7 +139,7 @@ TEST_F(UvSync, SpawnFailureLeavesTheLogAndResetsTheRecord) {
   std::filesystem::remove(paths.bin_dir / "uv");
   write_text(paths.data_dir / "logs" / "setup.log", "previous run\n");
   {
-    auto s = app->state<Startup>().lock();
+    auto s = app->state<services::Startup>().lock();
     s->received = 1234;
   }
   auto r = uv_sync(*app, paths, true);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "config/page_scripts.h"
+#include "platform/bridge.h"
 #include "platform/gtk/bridge_route.h"
 #include "platform/gtk/deep_link.h"
 
@@ -66,7 +67,7 @@ TEST(BridgeMessage, ReadsCommandTokenUrlAndArgs) {
 }
 
 TEST(BridgeUserScript, FillsTheTokenInEveryScript) {
-  std::string placeholder(config::kBridgeTokenPlaceholder);
+  std::string placeholder(platform::kBridgeTokenPlaceholder);
   std::vector<std::string> scripts{"var a = " + placeholder + ";", "var b = [" + placeholder + "," + placeholder + "];"};
   auto with = platform::gtk::bridge_user_script(scripts, std::string("ab\"c"));
   EXPECT_EQ(with, "var a = \"ab\\\"c\";\nvar b = [\"ab\\\"c\",\"ab\\\"c\"];\n");

@@ -19,7 +19,7 @@
 #include "platform/json.h"
 #include "engine/server.h"
 #include "platform/minisign.h"
-#include "shell/translations.h"
+#include "services/translations.h"
 #include "tests/fakes/fake_app.h"
 
 namespace {
@@ -126,7 +126,7 @@ class UpdateCheckTest : public ::testing::Test {
     server().reset();
     app = std::make_shared<fakes::FakeApp>();
     app->states().manage<engine::Server>({});
-    app->states().manage<shell::Translations>({shell::Catalogue{}});
+    app->states().manage<services::Translations>({services::Catalogue{}});
     check.endpoints = {server().url("/latest-{{target}}.json"), server().url("/latest.json")};
     check.pubkey = server().pubkey();
     check.current_version = "1.1.7";

@@ -1,4 +1,4 @@
-#include "shell/white_space.h"
+#include "services/white_space.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ struct TrimCase {
 
 class TrimTest : public ::testing::TestWithParam<TrimCase> {};
 
-TEST_P(TrimTest, TrimsUnicodeWhiteSpaceOnly) { EXPECT_EQ(shell::trim_white_space(GetParam().in), GetParam().out); }
+TEST_P(TrimTest, TrimsUnicodeWhiteSpaceOnly) { EXPECT_EQ(services::trim_white_space(GetParam().in), GetParam().out); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TrimTest,

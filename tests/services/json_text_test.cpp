@@ -1,4 +1,4 @@
-#include "shell/json_text.h"
+#include "services/json_text.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ std::string bridge_text(const std::string& s) { return Json(s).dump(-1, ' ', fal
 
 std::string written(const std::string& s) {
   std::string out;
-  shell::append_json_string(out, s);
+  services::append_json_string(out, s);
   return out;
 }
 
@@ -68,8 +68,8 @@ TEST(JsonText, SameBytesAsTheBridgeForEveryShortString) {
 
 TEST(JsonText, Numbers) {
   for (std::uint64_t v : {std::uint64_t{0}, std::uint64_t{7}, std::uint64_t{1000000}, std::numeric_limits<std::uint64_t>::max()}) {
-    char digits[shell::kJsonNumberRoom];
-    EXPECT_EQ(std::string(digits, shell::write_json_number(digits, v)), Json(v).dump());
+    char digits[services::kJsonNumberRoom];
+    EXPECT_EQ(std::string(digits, services::write_json_number(digits, v)), Json(v).dump());
   }
 }
 

@@ -1,12 +1,12 @@
 // prefs.json: one JSON object in the app config folder, read leniently and rewritten whole.
-#include "shell/prefs.h"
+#include "services/prefs.h"
 
 #include <mutex>
 #include <string_view>
 
 #include "platform/fs.h"
 
-namespace shell {
+namespace services {
 namespace {
 
 // Every read-change-write runs under this lock, so concurrent callers never lose each other's keys.
@@ -74,4 +74,4 @@ std::optional<std::string> songs_dir_from_prefs(platform::App& app) {
   return it->get<std::string>();
 }
 
-}  // namespace shell
+}  // namespace services

@@ -1,4 +1,4 @@
-#include "shell/prefs.h"
+#include "services/prefs.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -53,17 +53,17 @@ struct ManyWrites : Prefs {
 };
 
 TEST_F(Prefs, NoFileReadsEmptyAndTheFirstStoreCreatesFolderAndFile) {
-  EXPECT_EQ(shell::read_prefs(app), Json::object());
-  EXPECT_EQ(shell::songs_dir_from_prefs(app), std::nullopt);
-  ASSERT_TRUE(shell::set_pref(app, "songs_dir", "/home/u/mix-riveter"));
+  EXPECT_EQ(services::read_prefs(app), Json::object());
+  EXPECT_EQ(services::songs_dir_from_prefs(app), std::nullopt);
+  ASSERT_TRUE(services::set_pref(app, "songs_dir", "/home/u/mix-riveter"));
   EXPECT_EQ(slurp(file()), "{\n  \"songs_dir\": \"/home/u/mix-riveter\"\n}");
-  EXPECT_EQ(shell::songs_dir_from_prefs(app), "/home/u/mix-riveter");
+  EXPECT_EQ(services::songs_dir_from_prefs(app), "/home/u/mix-riveter");
   EXPECT_FALSE(fs::exists(app.fake_folders().config / "prefs.json.tmp"));
 }
 
 TEST_F(Prefs, WrittenFormIsByteExact) {
   put(file(), R"({"zeta": {"b": [1, {}, []], "a": "x"}, "songs_dir": "C:\\Users\\Jürgen\\Songs"})");
-  ASSERT_TRUE(shell::set_pref(app, "gpu", true));
+  ASSERT_TRUE(services::set_pref(app, "gpu", true));
   EXPECT_EQ(slurp(file()),
             "{\n"
             "  \"gpu\": true,\n"
@@ -77,25 +77,25 @@ TEST_F(Prefs, WrittenFormIsByteExact) {
             "    ]\n"
             "  }\n"
             "}");
-  EXPECT_EQ(shell::songs_dir_from_prefs(app), "C:\\Users\\Jürgen\\Songs");
+  EXPECT_EQ(services::songs_dir_from_prefs(app), "C:\\Users\\Jürgen\\Songs");
 }
 
 TEST_F(Prefs, EmptyObjectThenGpuFalseIsThreeLines) {
   put(file(), "{}");
-  ASSERT_TRUE(shell::set_pref(app, "gpu", false));
+  ASSERT_TRUE(services::set_pref(app, "gpu", false));
   EXPECT_EQ(slurp(file()), "{\n  \"gpu\": false\n}");
 }
 
 TEST(PrefsText, StringEscapes) {
   Json o = {{"k", std::string("q\" b\\ \b\f\n\r\t \x01\x1f \x7f /é", 20)}};
-  EXPECT_EQ(shell::serialise_prefs(o), "{\n  \"k\": \"q\\\" b\\\\ \\b\\f\\n\\r\\t \\u0001\\u001f \x7f /é\"\n}");
+  EXPECT_EQ(services::serialise_prefs(o), "{\n  \"k\": \"q\\\" b\\\\ \\b\\f\\n\\r\\t \\u0001\\u001f \x7f /é\"\n}");
 }
 
 TEST_F(Prefs, StoringAgainReplacesTheValue) {
-  ASSERT_TRUE(shell::set_pref(app, "gpu", true));
-  ASSERT_TRUE(shell::set_pref(app, "songs_dir", "/a"));
-  ASSERT_TRUE(shell::set_pref(app, "gpu", false));
-  EXPECT_EQ(shell::read_prefs(app), (Json{{"gpu", false}, {"songs_dir", "/a"}}));
+  ASSERT_TRUE(services::set_pref(app, "gpu", true));
+  ASSERT_TRUE(services::set_pref(app, "songs_dir", "/a"));
+  ASSERT_TRUE(services::set_pref(app, "gpu", false));
+  EXPECT_EQ(services::read_prefs(app), (Json{{"gpu", false}, {"songs_dir", "/a"}}));
 }
 
 TEST(PrefsText, LenientReading) {
@@ -122,7 +122,7 @@ TEST(PrefsText, LenientReading) {
       {"invalid UTF-8 outside", "{\"gpu\": true}\xff", empty},
       {"comment", "{\"gpu\": true} // x", empty},
   };
-  for (const auto& c : cases) EXPECT_EQ(shell::parse_prefs(c.text), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(services::parse_prefs(c.text), c.expected) << c.name;
 }
 
 TEST_F(Prefs, SongsDirOnlyWhenAString) {
@@ -139,21 +139,21 @@ TEST_F(Prefs, SongsDirOnlyWhenAString) {
   };
   for (const auto& c : cases) {
     put(file(), c.text);
-    EXPECT_EQ(shell::songs_dir_from_prefs(app), c.expected) << c.text;
+    EXPECT_EQ(services::songs_dir_from_prefs(app), c.expected) << c.text;
   }
 }
 
 TEST_F(Prefs, UnreadableFileIsReplacedByTheNewKeyAlone) {
   put(file(), "[1, 2]");
-  ASSERT_TRUE(shell::set_pref(app, "gpu", true));
+  ASSERT_TRUE(services::set_pref(app, "gpu", true));
   EXPECT_EQ(slurp(file()), "{\n  \"gpu\": true\n}");
 }
 
 TEST_F(Prefs, NoConfigFolder) {
   app.fake_folders().fail_all = true;
-  EXPECT_FALSE(shell::prefs_path(app));
-  EXPECT_EQ(shell::read_prefs(app), Json::object());
-  auto r = shell::set_pref(app, "gpu", true);
+  EXPECT_FALSE(services::prefs_path(app));
+  EXPECT_EQ(services::read_prefs(app), Json::object());
+  auto r = services::set_pref(app, "gpu", true);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "No config folder");
 }
@@ -161,7 +161,7 @@ TEST_F(Prefs, NoConfigFolder) {
 TEST_F(Prefs, FolderThatCannotBeCreatedGivesTheSystemText) {
   put(app.tmp.path() / "blocker", "");
   app.fake_folders().config = app.tmp.path() / "blocker" / "config";
-  auto r = shell::set_pref(app, "gpu", true);
+  auto r = services::set_pref(app, "gpu", true);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Not a directory");
 }
@@ -171,7 +171,7 @@ TEST_F(Prefs, FailedRenameKeepsTheOldFile) {
   // A folder in the way of the rename: the old file is untouched, the new content stays in the temp file.
   fs::remove(file());
   fs::create_directories(file() / "x");
-  auto r = shell::set_pref(app, "gpu", false);
+  auto r = services::set_pref(app, "gpu", false);
   ASSERT_FALSE(r);
   EXPECT_TRUE(fs::is_directory(file()));
   EXPECT_EQ(slurp(app.fake_folders().config / "prefs.json.tmp"), "{\n  \"gpu\": false\n}");
@@ -183,10 +183,10 @@ TEST_F(ManyWrites, ConcurrentWritersLoseNoKey) {
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
       for (int k = 0; k < kKeys; ++k)
-        ASSERT_TRUE(shell::set_pref(app, "t" + std::to_string(t) + "k" + std::to_string(k), k));
+        ASSERT_TRUE(services::set_pref(app, "t" + std::to_string(t) + "k" + std::to_string(k), k));
     });
   for (auto& th : threads) th.join();
-  auto prefs = shell::read_prefs(app);
+  auto prefs = services::read_prefs(app);
   EXPECT_EQ(prefs.size(), std::size_t{kThreads * kKeys});
   for (int t = 0; t < kThreads; ++t)
     for (int k = 0; k < kKeys; ++k) EXPECT_EQ(prefs.value("t" + std::to_string(t) + "k" + std::to_string(k), -1), k);
@@ -197,19 +197,19 @@ TEST_F(ManyWrites, ConcurrentWritersLoseNoKey) {
 TEST_F(ManyWrites, WriterKilledAtRandomMomentsNeverLeavesABrokenFile) {
   std::mt19937 rng(12345);
   std::uniform_int_distribution<int> pause_us(0, 3000);
-  ASSERT_TRUE(shell::set_pref(app, "songs_dir", "/songs"));
-  Json before = shell::read_prefs(app);
+  ASSERT_TRUE(services::set_pref(app, "songs_dir", "/songs"));
+  Json before = services::read_prefs(app);
   for (int round = 0; round < 500; ++round) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      for (int k = 0;; ++k) (void)shell::set_pref(app, "r" + std::to_string(round) + "k" + std::to_string(k), k);
+      for (int k = 0;; ++k) (void)services::set_pref(app, "r" + std::to_string(round) + "k" + std::to_string(k), k);
     }
     std::this_thread::sleep_for(std::chrono::microseconds(pause_us(rng)));
     kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    Json now = shell::read_prefs(app);
+    Json now = services::read_prefs(app);
     ASSERT_FALSE(now.empty()) << "round " << round;
     for (const auto& [key, value] : before.items()) ASSERT_EQ(now.value(key, Json()), value) << key;
     before = std::move(now);

@@ -1,4 +1,4 @@
-#include "shell/po_reader.h"
+#include "services/po_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 
 namespace {
 
-using shell::Messages;
-using shell::po_unquote;
-using shell::read_po;
+using services::Messages;
+using services::po_unquote;
+using services::read_po;
 
 std::string fixture(const std::string& name) {
   std::ifstream in(std::string(MR_FIXTURES_DIR) + "/po/" + name, std::ios::binary);
