@@ -3,13 +3,13 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/net_sampler.h"
-#include "engine/startup_state.h"
 #include "platform/state.h"
+#include "services/startup_state.h"
 
 namespace {
 
 void BM_SamplerCycle(benchmark::State& state) {
-  platform::Managed<engine::Startup> startup(engine::Startup{});
+  platform::Managed<services::Startup> startup(services::Startup{});
   engine::Counters counters;
   if (auto listing = platform::read_interface_counters()) counters = engine::record_network_baseline(*listing);
   const engine::Counters baseline = counters;

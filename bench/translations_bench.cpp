@@ -8,9 +8,9 @@
 #include <fstream>
 #include <new>
 
-#include "shell/po_reader.h"
-#include "shell/text.h"
-#include "shell/translations.h"
+#include "services/po_reader.h"
+#include "services/text.h"
+#include "services/translations.h"
 #include "tests/fakes/fake_app.h"
 
 // Every allocation in this program is counted, so that a benchmark can report its allocations per call.
@@ -43,7 +43,7 @@ std::string catalogue_text(int entries, const char* prefix) {
 struct Setup {
   Setup() {
     app = std::make_shared<fakes::FakeApp>();
-    app->states().manage<shell::Translations>({});
+    app->states().manage<services::Translations>({});
     auto engine = app->fake_folders().resource / "resources/app/mix_riveter/locale";
     auto user = app->fake_folders().config / "translations";
     auto cache = app->fake_folders().data / "cache";
@@ -58,8 +58,8 @@ struct Setup {
 void BM_LoadCatalogue(benchmark::State& state) {
   Setup s;
   for (auto _ : state) {
-    s.app->state<shell::Translations>().lock()->catalogue.reset();
-    auto catalogue = shell::load_translations(*s.app);
+    s.app->state<services::Translations>().lock()->catalogue.reset();
+    auto catalogue = services::load_translations(*s.app);
     benchmark::DoNotOptimize(catalogue);
     if (catalogue.messages.size() != 5000) state.SkipWithError("catalogue not loaded");
   }
@@ -68,7 +68,7 @@ BENCHMARK(BM_LoadCatalogue)->Unit(benchmark::kMillisecond);
 
 void BM_ReadPo(benchmark::State& state) {
   std::string text = catalogue_text(5000, "Engine");
-  for (auto _ : state) benchmark::DoNotOptimize(shell::read_po(text));
+  for (auto _ : state) benchmark::DoNotOptimize(services::read_po(text));
 }
 BENCHMARK(BM_ReadPo)->Unit(benchmark::kMillisecond);
 
@@ -76,12 +76,12 @@ BENCHMARK(BM_ReadPo)->Unit(benchmark::kMillisecond);
 // the allocations per call, the returned text's own included.
 void BM_TrAfterLoad(benchmark::State& state, const char* message, const char* expected) {
   Setup s;
-  shell::load_translations(*s.app);
-  if (shell::tr(*s.app, message) != expected) state.SkipWithError("unexpected text");
+  services::load_translations(*s.app);
+  if (services::tr(*s.app, message) != expected) state.SkipWithError("unexpected text");
   const std::uint64_t before = g_allocations.load();
-  for (auto _ : state) benchmark::DoNotOptimize(shell::tr(*s.app, message));
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(g_allocations.load() - before),
-                                                benchmark::Counter::kAvgIterations);
+  for (auto _ : state) benchmark::DoNotOptimize(services::tr(*s.app, message));
+  state.counters["allocs"] =
+      benchmark::Counter(static_cast<double>(g_allocations.load() - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK_CAPTURE(BM_TrAfterLoad, translated, "Message number 2500 of the engine's interface…",
                   "Engine Nachricht Nummer 2500 der Oberfläche…")

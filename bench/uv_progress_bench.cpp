@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/uv_progress.h"
-#include "shell/white_space.h"
+#include "services/white_space.h"
 
 namespace {
 
@@ -14,7 +14,8 @@ std::vector<std::string> transcript() {
                                     "Downloaded cpython-3.12.4-linux-x86_64-gnu", "Using CPython 3.12.4",
                                     "Creating virtual environment at: /home/user/.local/share/mix-riveter/env",
                                     "Resolved 92 packages in 4ms"};
-  for (int i = 0; i < 30; ++i) lines.push_back("Downloading package-" + std::to_string(i) + " (" + std::to_string(i + 1) + ".4MiB)");
+  for (int i = 0; i < 30; ++i)
+    lines.push_back("Downloading package-" + std::to_string(i) + " (" + std::to_string(i + 1) + ".4MiB)");
   for (int i = 0; i < 30; ++i) lines.push_back("Downloaded package-" + std::to_string(i));
   lines.push_back("Prepared 92 packages in 7.91s");
   lines.push_back("Installed 92 packages in 1.02s");
@@ -27,9 +28,9 @@ void BM_ApplyUvLine(benchmark::State& state) {
   const auto lines = transcript();
   std::size_t applied = 0;
   for (auto _ : state) {
-    engine::Startup s;
-    engine::set_step(s, "check");
-    for (const auto& line : lines) engine::apply_uv_line(s, shell::trim_white_space(line));
+    services::Startup s;
+    services::set_step(s, "check");
+    for (const auto& line : lines) engine::apply_uv_line(s, services::trim_white_space(line));
     applied += lines.size();
     benchmark::DoNotOptimize(s);
   }

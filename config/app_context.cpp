@@ -73,6 +73,7 @@ platform::AppContext build_app_context(platform::EmbeddedPages pages) {
   ctx.services["updater"]["windows"]["installMode"] = "passive";
   ctx.pages = std::move(pages);
   ctx.access = build_access_list();
+  ctx.check_access = check_access;
   ctx.page_scripts = page_scripts();
   return ctx;
 }

@@ -9,7 +9,7 @@
 #include "platform/net.h"
 #include "platform/port_owner.h"
 #include "platform/process.h"
-#include "shell/text.h"
+#include "services/text.h"
 
 namespace engine {
 
@@ -51,8 +51,8 @@ platform::Status wait_for_engine(platform::App& app, std::uint16_t port, const E
   for (;;) {
     // An engine that has ended will never answer: say so at once, with its exit code.
     if (auto code = engine.exit_code())
-      return platform::fail(shell::tr_fmt(app, "The audio engine stopped before it was ready (exit code {code}).",
-                                          {{"code", std::to_string(*code)}}));
+      return platform::fail(services::tr_fmt(app, "The audio engine stopped before it was ready (exit code {code}).",
+                                             {{"code", std::to_string(*code)}}));
     // The limit is tested before each attempt, so the last one may begin just before it and run to its end.
     if (std::chrono::duration_cast<std::chrono::seconds>(clock::now() - start) >= timing.limit) break;
     // An answer from a listener that is not the engine's (another program that took the port) is no answer.
@@ -62,7 +62,7 @@ platform::Status wait_for_engine(platform::App& app, std::uint16_t port, const E
     while (clock::now() < resume && !engine.exit_code())
       std::this_thread::sleep_for(std::min<clock::duration>(kEndCheck, resume - clock::now()));
   }
-  return platform::fail(shell::tr(app, "The audio engine didn't start in time."));
+  return platform::fail(services::tr(app, "The audio engine didn't start in time."));
 }
 
 platform::Status wait_for_engine(platform::App& app, std::uint16_t port, const EngineWatch& engine) {

@@ -9,17 +9,16 @@
 #include "platform/fs.h"
 #include "platform/net.h"
 #include "platform/path_rules.h"
-#include "shell/translations.h"
+#include "services/app_folders.h"
 
 namespace engine {
 
 platform::Result<EnginePaths> engine_paths(platform::App& app) {
-  auto resource = app.folders().resource_dir();
-  if (!resource) return platform::fail(resource.error());
-  const auto resources = *resource / "resources";
-  auto data = app.folders().app_local_data_dir();
+  auto resources = services::resources_dir(app);
+  if (!resources) return platform::fail(resources.error());
+  auto data = services::data_dir(app);
   if (!data) return platform::fail(data.error());
-  return EnginePaths{resources / "app", resources / "bin", *data};
+  return EnginePaths{*resources / "app", *resources / "bin", *data};
 }
 
 platform::Result<std::uint16_t> pick_free_port() { return platform::pick_loopback_port(); }
@@ -45,7 +44,7 @@ platform::ProcessBuilder engine_process(platform::App& app, const EnginePaths& p
             std::to_string(port),
             "--exit-with-process",
             std::to_string(::getpid())};
-  auto translations = shell::translations_dir(app);
+  auto translations = services::translations_dir(app);
   b.env = {
       {"MIX_RIVETER_SONGS_DIR", songs_dir},
       {"MIX_RIVETER_CACHE_DIR", (paths.data_dir / "cache").string()},

@@ -11,8 +11,8 @@
 #include "platform/fs.h"
 #include "platform/once.h"
 #include "platform/process.h"
-#include "shell/prefs.h"
-#include "shell/white_space.h"
+#include "services/prefs.h"
+#include "services/white_space.h"
 
 namespace engine {
 
@@ -82,7 +82,7 @@ bool at_least(const std::string& field, double threshold) {
 }  // namespace
 
 bool gpu_pref(platform::App& app) {
-  auto prefs = shell::read_prefs(app);
+  auto prefs = services::read_prefs(app);
   if (!prefs.is_object()) return false;
   auto it = prefs.find("gpu");
   return it != prefs.end() && it->is_boolean() && it->get<bool>();
@@ -92,7 +92,7 @@ std::vector<std::string> split_csv_fields(std::string_view line) {
   std::vector<std::string> fields;
   for (;;) {
     auto comma = line.find(',');
-    fields.emplace_back(shell::trim_white_space(line.substr(0, comma)));
+    fields.emplace_back(services::trim_white_space(line.substr(0, comma)));
     if (comma == std::string_view::npos) return fields;
     line.remove_prefix(comma + 1);
   }
@@ -102,7 +102,7 @@ std::optional<GpuInfo> parse_gpu_csv(std::string_view text) {
   // One line per card: only the first non-empty line is judged.
   while (!text.empty()) {
     auto lf = text.find('\n');
-    auto line = shell::trim_white_space(text.substr(0, lf));
+    auto line = services::trim_white_space(text.substr(0, lf));
     text = lf == std::string_view::npos ? std::string_view{} : text.substr(lf + 1);
     if (line.empty()) continue;
     auto fields = split_csv_fields(line);

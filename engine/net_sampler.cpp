@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/startup_state.h"
+#include "services/startup_state.h"
 
 namespace engine {
 
@@ -40,7 +40,7 @@ void sample_received_bytes(platform::App& app, const std::atomic<bool>& stop, co
   Counters counters;
   if (auto listing = hooks.read()) counters = record_network_baseline(*listing);
   const Counters baseline = counters;
-  auto& startup = app.state<Startup>();
+  auto& startup = app.state<services::Startup>();
   while (!stop.load()) {
     hooks.pause();
     // A failed reading keeps the counters of the last one that worked.

@@ -8,7 +8,6 @@
 #include "engine/engine_paths.h"
 #include "engine/server.h"
 #include "engine/startup_hooks.h"
-#include "engine/startup_state.h"
 #include "engine/uv_sync.h"
 #include "platform/channel.h"
 #include "platform/fs.h"
@@ -16,10 +15,10 @@
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "platform/url.h"
-#include "shell/flair.h"
-#include "shell/prefs.h"
-#include "shell/text.h"
-#include "update/update_check.h"
+#include "services/flair.h"
+#include "services/prefs.h"
+#include "services/startup_state.h"
+#include "services/text.h"
 
 namespace engine {
 
@@ -48,31 +47,31 @@ platform::Result<std::string> ask_for_songs_folder(platform::App& app) {
   const std::string suggested = platform::display_text(*home / "mix-riveter");
 
   auto [sender, receiver] = platform::text_channel();
-  app.state<FolderPrompt>().lock()->pending = PendingPrompt{suggested, std::move(sender)};
+  app.state<services::FolderPrompt>().lock()->pending = services::PendingPrompt{suggested, std::move(sender)};
   ask_page_for_songs_folder(app, suggested);
 
   auto answer = receiver.recv();
-  if (!answer) return platform::fail(shell::tr(app, "No songs folder was chosen"));
-  if (auto stored = shell::set_pref(app, "songs_dir", platform::Json(*answer)); !stored)
+  if (!answer) return platform::fail(services::tr(app, "No songs folder was chosen"));
+  if (auto stored = services::set_pref(app, "songs_dir", platform::Json(*answer)); !stored)
     return platform::fail(stored.error());
   return std::move(*answer);
 }
 
 platform::Result<std::string> settle_songs_folder(platform::App& app) {
-  auto prefs = shell::read_prefs(app);
+  auto prefs = services::read_prefs(app);
   if (auto it = prefs.find("songs_dir"); it != prefs.end() && it->is_string()) return it->get<std::string>();
   return ask_for_songs_folder(app);
 }
 
 std::string details_in_log(platform::App& app, const EnginePaths& paths) {
-  return shell::tr_fmt(app, "Details are in {path}",
-                       {{"path", platform::display_text(paths.data_dir / "logs" / "server.log")}});
+  return services::tr_fmt(app, "Details are in {path}",
+                          {{"path", platform::display_text(paths.data_dir / "logs" / "server.log")}});
 }
 
 }  // namespace
 
-void startup_thread(platform::AppHandle app) {
-  if (auto r = run_startup(app); !r) {
+void startup_thread(platform::AppHandle app, const StartupHooks& hooks) {
+  if (auto r = run_startup(app, hooks); !r) {
     record_startup_error(*app, r.error());
     return;
   }
@@ -98,7 +97,7 @@ void watch_engine(platform::AppHandle app) {
   platform::kill_process(std::move(*ended));
 
   std::string text =
-      shell::tr_fmt(*app, "The audio engine stopped (exit code {code}).", {{"code", std::to_string(code)}});
+      services::tr_fmt(*app, "The audio engine stopped (exit code {code}).", {{"code", std::to_string(code)}});
   if (auto paths = engine_paths(*app)) text += "\n\n" + details_in_log(*app, *paths);
   record_startup_error(*app, text);
   // Back to the built-in page, which shows the start-up record's error.
@@ -108,7 +107,7 @@ void watch_engine(platform::AppHandle app) {
     if (config.label == "main") (void)window->navigate_to(platform::local_page_url(config.url));
 }
 
-platform::Status run_startup(platform::AppHandle app) {
+StartupHooks startup_hooks() {
   StartupHooks hooks;
   // End-to-end tests shorten the wait for the engine (whole seconds); it is never lengthened.
   if (auto limit = platform::env_var("MIX_RIVETER_ENGINE_WAIT_S")) {
@@ -118,20 +117,21 @@ platform::Status run_startup(platform::AppHandle app) {
         std::chrono::seconds(seconds) < hooks.engine_timing.limit)
       hooks.engine_timing.limit = std::chrono::seconds(seconds);
   }
-  return run_startup(std::move(app), hooks);
+  return hooks;
 }
 
 platform::Status run_startup(platform::AppHandle app, const StartupHooks& hooks) {
   auto paths = engine_paths(*app);
   if (!paths) return platform::fail(paths.error());
   for (const auto& folder : {paths->data_dir, paths->data_dir / "logs"})
-    if (auto made = platform::create_folders(folder); !made) return platform::fail(couldnt_create(folder, made.error()));
+    if (auto made = platform::create_folders(folder); !made)
+      return platform::fail(couldnt_create(folder, made.error()));
   const bool fresh = !platform::path_exists(paths->data_dir / "env");
   {
-    auto s = app->state<Startup>().lock();
-    s->started = Clock::now();
+    auto s = app->state<services::Startup>().lock();
+    s->started = services::Clock::now();
     s->fresh = fresh;
-    set_step(*s, "check");
+    services::set_step(*s, "check");
   }
 
   auto setup = platform::spawn_thread<platform::Status>(
@@ -140,7 +140,7 @@ platform::Status run_startup(platform::AppHandle app, const StartupHooks& hooks)
   // leave the splash page waiting.
   if (!setup)
     return platform::fail(
-        shell::tr_fmt(*app, "Setting up the audio engine couldn't start: {error}", {{"error", setup.error()}}));
+        services::tr_fmt(*app, "Setting up the audio engine couldn't start: {error}", {{"error", setup.error()}}));
 
   // From here until the join, a failure leaves the setup thread running to its end; its result is dropped.
   auto songs_dir = settle_songs_folder(*app);
@@ -149,7 +149,7 @@ platform::Status run_startup(platform::AppHandle app, const StartupHooks& hooks)
     return platform::fail(couldnt_create(*songs_dir, made.error()));
 
   auto provisioned = setup->join();
-  if (!provisioned) return platform::fail(shell::tr(*app, "Setting up the audio engine crashed"));
+  if (!provisioned) return platform::fail(services::tr(*app, "Setting up the audio engine crashed"));
   if (!*provisioned) return platform::fail(provisioned->error());
 
   enter_engine_step(*app);
@@ -167,7 +167,7 @@ platform::Status run_startup(platform::AppHandle app, const StartupHooks& hooks)
 
   bool flair_pending = false;
   {
-    auto flair = app->state<shell::Flair>().lock();
+    auto flair = app->state<services::Flair>().lock();
     flair->port = *port;
     flair_pending = std::exchange(flair->pending, false);
   }
@@ -179,16 +179,17 @@ platform::Status run_startup(platform::AppHandle app, const StartupHooks& hooks)
   if (!window) return platform::fail("No main window");
   if (auto moved = window->navigate_to(address->text); !moved) return platform::fail(moved.error());
 
-  auto update_check = hooks.update_check ? hooks.update_check : update::run_update_check;
-  app->tasks().spawn_task([app, update_check] { update_check(app); });
+  if (hooks.update_check) app->tasks().spawn_task([app, check = hooks.update_check] { check(app); });
   return {};
 }
 
-void record_startup_error(platform::App& app, const std::string& text) { app.state<Startup>().lock()->error = text; }
+void record_startup_error(platform::App& app, const std::string& text) {
+  app.state<services::Startup>().lock()->error = text;
+}
 
 void enter_engine_step(platform::App& app) {
-  auto s = app.state<Startup>().lock();
-  set_step(*s, "engine");
+  auto s = app.state<services::Startup>().lock();
+  services::set_step(*s, "engine");
   s->detail.clear();
 }
 

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "platform/fs.h"
-#include "shell/white_space.h"
+#include "services/white_space.h"
 
 namespace engine {
 
@@ -73,15 +73,15 @@ std::uint64_t to_byte_count(double v) {
 }
 
 // The clock is read only when the step may change.
-void step_to(Startup& s, const char* name, std::optional<Clock::time_point> now) {
-  set_step(s, name, now ? *now : Clock::now());
+void step_to(services::Startup& s, const char* name, std::optional<services::Clock::time_point> now) {
+  set_step(s, name, now ? *now : services::Clock::now());
 }
 
-void settle_setup(Startup& s) {
+void settle_setup(services::Startup& s) {
   if (!s.setup) s.setup = s.fresh;
 }
 
-void download_announced(Startup& s, std::string_view rest, std::optional<Clock::time_point> now) {
+void download_announced(services::Startup& s, std::string_view rest, std::optional<services::Clock::time_point> now) {
   std::string_view name = rest;
   std::uint64_t bytes = 0;
   if (auto at = rest.rfind(" ("); at != std::string_view::npos) {
@@ -93,14 +93,14 @@ void download_announced(Startup& s, std::string_view rest, std::optional<Clock::
   settle_setup(s);
   if (name.starts_with("cpython-")) {
     step_to(s, "python", now);
-    s.python = DownloadEntry{std::string(name), bytes, false};
+    s.python = services::DownloadEntry{std::string(name), bytes, false};
   } else {
     step_to(s, "download", now);
-    s.downloads.push_back(DownloadEntry{std::string(name), bytes, false});
+    s.downloads.push_back(services::DownloadEntry{std::string(name), bytes, false});
   }
 }
 
-void download_finished(Startup& s, std::string_view rest) {
+void download_finished(services::Startup& s, std::string_view rest) {
   if (s.python && s.python->name == rest) {
     s.python->done = true;
     return;
@@ -156,14 +156,14 @@ std::uint64_t parse_uv_size(std::string_view size_text) {
       Unit{"GiB", 1073741824.0}, Unit{"MiB", 1048576.0}, Unit{"KiB", 1024.0}, Unit{"B", 1.0}};
   for (const auto& unit : kUnits) {
     if (!size_text.ends_with(unit.name)) continue;
-    auto number = shell::trim_white_space(size_text.substr(0, size_text.size() - unit.name.size()));
+    auto number = services::trim_white_space(size_text.substr(0, size_text.size() - unit.name.size()));
     if (!is_float_syntax(number)) continue;
     return to_byte_count(read_float(std::string(number)) * unit.multiplier);
   }
   return 0;
 }
 
-void apply_uv_line(Startup& s, std::string_view t, std::optional<Clock::time_point> now) {
+void apply_uv_line(services::Startup& s, std::string_view t, std::optional<services::Clock::time_point> now) {
   if (t.starts_with(kDownloading)) {
     download_announced(s, t.substr(kDownloading.size()), now);
   } else if (t.starts_with(kDownloaded)) {
@@ -176,8 +176,8 @@ void apply_uv_line(Startup& s, std::string_view t, std::optional<Clock::time_poi
     s.detail.assign("Installing ").append(what);
   } else if (t.starts_with("Installed ")) {
     s.detail = "Compiling the Python files";
-  } else if (t.starts_with("Uninstalled ") || t.starts_with("Bytecode compiled ") || t.empty() ||
-             t.front() == '+' || t.front() == '-') {
+  } else if (t.starts_with("Uninstalled ") || t.starts_with("Bytecode compiled ") || t.empty() || t.front() == '+' ||
+             t.front() == '-') {
     // Nothing to show: the run log keeps them.
   } else {
     s.detail.assign(t);
@@ -211,7 +211,7 @@ std::string_view progress_part(std::string_view line) {
   return line.substr(0, cut);
 }
 
-void read_uv_output(int fd, platform::Managed<Startup>& startup, std::string& run_log) {
+void read_uv_output(int fd, platform::Managed<services::Startup>& startup, std::string& run_log) {
   LineReader reader(fd);
   std::string line;
   bool progress = true;
@@ -226,7 +226,7 @@ void read_uv_output(int fd, platform::Managed<Startup>& startup, std::string& ru
     if (progress) {
       {
         auto s = startup.lock();
-        apply_uv_line(*s, shell::trim_white_space(progress_part(line)));
+        apply_uv_line(*s, services::trim_white_space(progress_part(line)));
       }
       run_log.append(line).push_back('\n');
     } else {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/startup_state.h"
 #include "platform/state.h"
+#include "services/startup_state.h"
 
 namespace engine {
 
@@ -16,7 +16,8 @@ std::uint64_t parse_uv_size(std::string_view size_text);
 
 // Applies one line, already trimmed, to the locked record.
 // `now` is for tests; by default the clock is read when the step changes.
-void apply_uv_line(Startup& s, std::string_view line, std::optional<Clock::time_point> now = std::nullopt);
+void apply_uv_line(services::Startup& s, std::string_view line,
+                   std::optional<services::Clock::time_point> now = std::nullopt);
 
 bool is_valid_utf8(std::string_view bytes);
 
@@ -44,6 +45,6 @@ std::string_view progress_part(std::string_view line);
 // Reads `fd` to its end or its first read failure; each line goes whole to the run log with one LF.
 // Up to the first line that is not valid UTF-8, each line (its progress part) is also applied to Startup
 // under one short lock; from that line on the log gets the lines with their invalid bytes as U+FFFD.
-void read_uv_output(int fd, platform::Managed<Startup>& startup, std::string& run_log);
+void read_uv_output(int fd, platform::Managed<services::Startup>& startup, std::string& run_log);
 
 }  // namespace engine

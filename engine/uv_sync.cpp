@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "engine/net_sampler.h"
-#include "engine/startup_state.h"
 #include "engine/uv_progress.h"
-#include "shell/white_space.h"
 #include "platform/fs.h"
 #include "platform/thread.h"
-#include "shell/prefs.h"
-#include "shell/text.h"
+#include "services/prefs.h"
+#include "services/startup_state.h"
+#include "services/text.h"
+#include "services/white_space.h"
 
 namespace engine {
 
@@ -20,7 +20,7 @@ namespace {
 constexpr std::string_view kFailedPrefix = "Setting up the audio engine failed:";
 
 bool gpu_wanted(platform::App& app) {
-  auto prefs = shell::read_prefs(app);
+  auto prefs = services::read_prefs(app);
   auto it = prefs.find("gpu");
   return it != prefs.end() && it->is_boolean() && it->get<bool>();
 }
@@ -66,12 +66,12 @@ std::string log_tail(std::string_view log, std::size_t count) {
 std::string fallback_reason(std::string_view error, std::string_view prefix) {
   if (!prefix.empty())
     while (error.starts_with(prefix)) error.remove_prefix(prefix.size());
-  return std::string(shell::trim_white_space(error));
+  return std::string(services::trim_white_space(error));
 }
 
 platform::Status uv_sync(platform::App& app, const EnginePaths& paths, bool cuda) {
   const auto command = uv_command(paths, cuda);
-  auto& startup = app.state<Startup>();
+  auto& startup = app.state<services::Startup>();
   {
     auto s = startup.lock();
     s->received = 0;
@@ -96,22 +96,22 @@ platform::Status uv_sync(platform::App& app, const EnginePaths& paths, bool cuda
   stop->store(true);
   if (!code) return platform::fail(code.error());
   if (*code == 0) return {};
-  return platform::fail(shell::tr(app, kFailedPrefix) + "\n\n" + log_tail(run_log));
+  return platform::fail(services::tr(app, kFailedPrefix) + "\n\n" + log_tail(run_log));
 }
 
 platform::Status setup_engine(platform::App& app, const EnginePaths& paths) {
   if (!gpu_wanted(app)) return uv_sync(app, paths, false);
   auto first = uv_sync(app, paths, true);
   if (first) return {};
-  (void)shell::set_pref(app, "gpu", false);
+  (void)services::set_pref(app, "gpu", false);
   if (auto second = uv_sync(app, paths, false); !second) return second;
 
   platform::MessageDialog warning;
-  warning.title = shell::tr(app, "Graphics card");
-  warning.text = shell::tr(app,
-                           "Couldn't set up graphics card support, so separating stays on the processor. "
-                           "You can try again in Settings.") +
-                 "\n\n" + fallback_reason(first.error(), shell::tr(app, kFailedPrefix));
+  warning.title = services::tr(app, "Graphics card");
+  warning.text = services::tr(app,
+                              "Couldn't set up graphics card support, so separating stays on the processor. "
+                              "You can try again in Settings.") +
+                 "\n\n" + fallback_reason(first.error(), services::tr(app, kFailedPrefix));
   warning.kind = platform::DialogKind::Warning;
   app.dialogs().show(warning);
   return {};

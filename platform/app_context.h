@@ -1,12 +1,14 @@
 #pragma once
 // What the window shell is built from: identity, the window, service settings, pages, the access list.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/acl.h"
 #include "platform/json.h"
+#include "platform/result.h"
 
 namespace platform {
 
@@ -37,6 +39,10 @@ struct AppContext {
   Json services;  // per service name: "deep-link", "updater"
   EmbeddedPages pages;
   AccessList access;
+  // The application's check of a page's call against `access`: success, or the refusal text.
+  std::function<Status(const AccessList&, const std::string& command, const std::string& window,
+                       const std::string& webview, const PageOrigin& origin)>
+      check_access;
   std::vector<std::string> page_scripts;
 };
 

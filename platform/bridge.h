@@ -3,12 +3,18 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/json.h"
 #include "platform/result.h"
 
 namespace platform {
+
+// The script message handler the bridge posts to.
+inline constexpr std::string_view kBridgeHandlerName = "mixRiveterBridge";
+// Replaced by the window shell with the page kind's token as a JS string literal, or `null`.
+inline constexpr std::string_view kBridgeTokenPlaceholder = "__MIX_RIVETER_BRIDGE_TOKEN__";
 
 class App;
 

@@ -6,7 +6,7 @@
 #include "engine/engine_http.h"
 #include "platform/json.h"
 #include "platform/thread.h"
-#include "shell/flair.h"
+#include "services/flair.h"
 
 namespace shell {
 
@@ -54,7 +54,7 @@ void handle_thanks_link(platform::AppHandle app) {
   {
     // Checked under the same lock under which the start-up publishes the port: a thank-you is either
     // left pending for the start-up to post, or posted here, never both.
-    auto flair = app->state<Flair>().lock();
+    auto flair = app->state<services::Flair>().lock();
     if (!flair->port) flair->pending = true;
     port = flair->port;
   }

@@ -5,25 +5,26 @@
 
 #include "platform/process.h"
 #include "platform/thread.h"
-#include "shell/prefs.h"
+#include "services/prefs.h"
+#include "services/text.h"
 #include "shell/songs_folder.h"
-#include "shell/text.h"
 
 namespace shell {
 
 platform::Result<platform::Menu> build_menu(platform::App& app) {
   // The order of the look-ups matters only for which one loads the catalogue; keep it fixed.
-  platform::MenuItem settings{"settings", tr(app, "Settings\u2026"), true, "CmdOrCtrl+,"};
-  platform::MenuItem terms{"terms", tr(app, "License & Privacy\u2026"), true, std::nullopt};
-  platform::Submenu songs{tr(app, "Songs"), true, {}};
-  platform::MenuItem show_songs{"show-songs", tr(app, "Show Songs Folder"), true, std::nullopt};
-  platform::MenuItem change_songs{"change-songs", tr(app, "Change Songs Folder\u2026"), true, std::nullopt};
-  platform::MenuItem delete_song{"delete-song", tr(app, "Move Song to Recycle Bin\u2026"), true, std::nullopt};
-  songs.entries = {std::move(show_songs), std::move(change_songs), platform::MenuSeparator{},
+  platform::MenuItem settings{"settings", services::tr(app, "Settings\u2026"), true, "CmdOrCtrl+,"};
+  platform::MenuItem terms{"terms", services::tr(app, "License & Privacy\u2026"), true, std::nullopt};
+  platform::Submenu songs{services::tr(app, "Songs"), true, {}};
+  platform::MenuItem show_songs{"show-songs", services::tr(app, "Show Songs Folder"), true, std::nullopt};
+  platform::MenuItem change_songs{"change-songs", services::tr(app, "Change Songs Folder\u2026"), true, std::nullopt};
+  platform::MenuItem delete_song{"delete-song", services::tr(app, "Move Song to Recycle Bin\u2026"), true,
+                                 std::nullopt};
+  songs.entries = {std::move(show_songs),  std::move(change_songs),   platform::MenuSeparator{},
                    std::move(delete_song), platform::MenuSeparator{}, std::move(settings)};
   platform::Menu menu;
   menu.submenus.push_back(std::move(songs));
-  menu.submenus.push_back(platform::Submenu{tr(app, "Help"), true, {std::move(terms)}});
+  menu.submenus.push_back(platform::Submenu{services::tr(app, "Help"), true, {std::move(terms)}});
   return menu;
 }
 
@@ -43,7 +44,7 @@ void handle_menu_event(platform::AppHandle app, const std::string& id) {
   if (const char* script = page_hook(id)) {
     if (auto main = app->find_window("main")) (void)main->eval_script(script);
   } else if (id == "show-songs") {
-    if (auto dir = songs_dir_from_prefs(*app)) open_in_explorer(*dir);
+    if (auto dir = services::songs_dir_from_prefs(*app)) open_in_explorer(*dir);
   } else if (id == "change-songs") {
     // The flow waits for a picker and a dialog: never on the UI thread.
     platform::spawn_detached_or_die([app] { folder_change_thread(app); });

@@ -5,15 +5,15 @@
 
 #include "config/app_context.h"
 #include "engine/server.h"
-#include "engine/startup_state.h"
 #include "platform/app_builder.h"
 #include "platform/process.h"
 #include "platform/thread.h"
+#include "services/flair.h"
+#include "services/startup_state.h"
+#include "services/translations.h"
 #include "shell/commands.h"
-#include "shell/flair.h"
 #include "shell/links.h"
 #include "shell/setup.h"
-#include "shell/translations.h"
 
 namespace shell {
 
@@ -45,10 +45,10 @@ void run(int argc, char** argv) {
   builder.updater();
   builder.dialogs();
   builder.manage(engine::Server{});
-  builder.manage(engine::FolderPrompt{});
-  builder.manage(Flair{});
-  builder.manage(engine::Startup{});
-  builder.manage(Translations{});
+  builder.manage(services::FolderPrompt{});
+  builder.manage(services::Flair{});
+  builder.manage(services::Startup{});
+  builder.manage(services::Translations{});
   builder.command_handler(dispatch_command);
   builder.setup(setup_app);
 

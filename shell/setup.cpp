@@ -7,6 +7,7 @@
 #include "platform/url.h"
 #include "shell/links.h"
 #include "shell/menu.h"
+#include "update/update_check.h"
 
 namespace shell {
 
@@ -59,7 +60,11 @@ platform::Status setup_app(platform::AppHandle app) {
   if (launched_by_thanks_link(*app)) handle_thanks_link(app);
 
   // Detached: it runs the whole start-up sequence and ends on its own.
-  platform::spawn_detached_or_die([app] { engine::startup_thread(app); });
+  platform::spawn_detached_or_die([app] {
+    auto hooks = engine::startup_hooks();
+    hooks.update_check = update::run_update_check;
+    engine::startup_thread(app, hooks);
+  });
   return {};
 }
 

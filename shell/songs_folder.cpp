@@ -6,11 +6,11 @@
 #include <system_error>
 
 #include "engine/server.h"
-#include "engine/startup_state.h"
 #include "platform/fs.h"
 #include "platform/url.h"
-#include "shell/prefs.h"
-#include "shell/text.h"
+#include "services/prefs.h"
+#include "services/startup_state.h"
+#include "services/text.h"
 
 namespace shell {
 
@@ -45,14 +45,14 @@ std::optional<fs::path> picked_path(const platform::PickedLocation& picked) {
 }
 
 std::string cant_use(platform::App& app, const fs::path& folder) {
-  return tr_fmt(app, "Can't use {path}: {error}",
-                {{"path", platform::display_text(folder)}, {"error", platform::os_error_text(EILSEQ)}});
+  return services::tr_fmt(app, "Can't use {path}: {error}",
+                          {{"path", platform::display_text(folder)}, {"error", platform::os_error_text(EILSEQ)}});
 }
 
 }  // namespace
 
 std::optional<std::string> pick_songs_folder(platform::App& app, const std::string& start) {
-  auto title = tr(app, "Where should mix-riveter keep your songs?");
+  auto title = services::tr(app, "Where should mix-riveter keep your songs?");
   for (;;) {
     auto picked = app.dialogs().pick_folder(title, start_folder(start));
     if (!picked) return std::nullopt;
@@ -79,27 +79,28 @@ platform::Status refuse_unstorable_suggestion(platform::App& app, const std::str
 
 void change_songs_folder_flow(platform::App& app) {
   // The first-run question settles the folder itself; do not race it.
-  if (app.state<engine::FolderPrompt>().lock()->pending) return;
+  if (app.state<services::FolderPrompt>().lock()->pending) return;
 
-  std::string current = platform::display_text(songs_dir_from_prefs(app).value_or(""));
+  std::string current = platform::display_text(services::songs_dir_from_prefs(app).value_or(""));
   auto picked = pick_songs_folder(app, current);
   if (!picked || *picked == current) return;
 
   platform::MessageDialog confirm;
   confirm.kind = platform::DialogKind::Info;
-  confirm.title = tr(app, "Change songs folder");
-  confirm.text = tr_fmt(app,
-                        "New songs will be saved in:\n{picked}\n\nSongs already in {current} stay there; move them "
-                        "into the new folder yourself to keep them in the library.\n\nmix-riveter restarts to switch.",
-                        {{"picked", *picked}, {"current", current}});
-  confirm.ok_label = tr(app, "Switch and restart");
-  confirm.cancel_label = tr(app, "Cancel");
+  confirm.title = services::tr(app, "Change songs folder");
+  confirm.text =
+      services::tr_fmt(app,
+                       "New songs will be saved in:\n{picked}\n\nSongs already in {current} stay there; move them "
+                       "into the new folder yourself to keep them in the library.\n\nmix-riveter restarts to switch.",
+                       {{"picked", *picked}, {"current", current}});
+  confirm.ok_label = services::tr(app, "Switch and restart");
+  confirm.cancel_label = services::tr(app, "Cancel");
   if (!app.dialogs().ask(confirm)) return;
 
-  if (auto saved = set_pref(app, "songs_dir", platform::Json(*picked)); !saved) {
+  if (auto saved = services::set_pref(app, "songs_dir", platform::Json(*picked)); !saved) {
     platform::MessageDialog error;
     error.kind = platform::DialogKind::Error;  // no title: the dialog shows the product name
-    error.text = tr_fmt(app, "Couldn't save that: {error}", {{"error", saved.error()}});
+    error.text = services::tr_fmt(app, "Couldn't save that: {error}", {{"error", saved.error()}});
     (void)app.dialogs().ask(error);  // wait until it is closed
     return;
   }

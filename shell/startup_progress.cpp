@@ -5,26 +5,32 @@
 #include <cstdint>
 #include <optional>
 
-#include "shell/json_text.h"
+#include "services/json_text.h"
 
 namespace shell {
+
+using services::json_string_room;
+using services::kJsonNumberRoom;
+using services::write_json_number;
+using services::write_json_string;
+using services::write_literal;
 
 namespace {
 
 using platform::Json;
 
 // Whole milliseconds, the fraction cut off; nothing below zero.
-std::uint64_t whole_ms(engine::Clock::duration d) {
-  if (d <= engine::Clock::duration::zero()) return 0;
+std::uint64_t whole_ms(services::Clock::duration d) {
+  if (d <= services::Clock::duration::zero()) return 0;
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
-std::uint64_t ms_since(const std::optional<engine::Clock::time_point>& from, engine::Clock::time_point now) {
+std::uint64_t ms_since(const std::optional<services::Clock::time_point>& from, services::Clock::time_point now) {
   return from ? whole_ms(now - *from) : 0;
 }
 
 // The document form. Objects are filled by emplace: the initializer-list form copies every member once more.
-Json entry_json(engine::DownloadEntry d) {
+Json entry_json(services::DownloadEntry d) {
   Json out(Json::value_t::object);
   auto& members = out.get_ref<Json::object_t&>();
   members.emplace("bytes", d.bytes);
@@ -33,7 +39,7 @@ Json entry_json(engine::DownloadEntry d) {
   return out;
 }
 
-Json step_times_json(const std::vector<std::pair<std::string, engine::Clock::duration>>& took) {
+Json step_times_json(const std::vector<std::pair<std::string, services::Clock::duration>>& took) {
   // An object keeps its keys in byte order; a later pair of the same name replaces the earlier one.
   Json out(Json::value_t::object);
   auto& members = out.get_ref<Json::object_t&>();
@@ -41,7 +47,7 @@ Json step_times_json(const std::vector<std::pair<std::string, engine::Clock::dur
   return out;
 }
 
-Json downloads_json(std::vector<engine::DownloadEntry> downloads) {
+Json downloads_json(std::vector<services::DownloadEntry> downloads) {
   Json out(Json::value_t::array);
   auto& items = out.get_ref<Json::array_t&>();
   items.reserve(downloads.size());
@@ -49,7 +55,7 @@ Json downloads_json(std::vector<engine::DownloadEntry> downloads) {
   return out;
 }
 
-Json reply_json(engine::Startup s, engine::Clock::time_point now) {
+Json reply_json(services::Startup s, services::Clock::time_point now) {
   Json reply(Json::value_t::object);
   auto& members = reply.get_ref<Json::object_t&>();
   members.emplace("detail", std::move(s.detail));
@@ -66,14 +72,13 @@ Json reply_json(engine::Startup s, engine::Clock::time_point now) {
   return reply;
 }
 
-
 // The text is written into room counted beforehand from the record's sizes, so that writing it needs no
 // check and no allocation while the lock is held (when the string has that room already).
 constexpr std::size_t kEntryRoom = 64;     // {"bytes":N,"done":false,"name":} and a comma, the name aside
 constexpr std::size_t kStepTimeRoom = 24;  // a comma, a colon and N, the name aside
 constexpr std::size_t kReplyRoom = 256;    // the eleven keys, three numbers and the brackets
 
-char* write_entry(char* at, const engine::DownloadEntry& d) {
+char* write_entry(char* at, const services::DownloadEntry& d) {
   at = write_literal(at, "{\"bytes\":");
   at = write_json_number(at, d.bytes);
   at = d.done ? write_literal(at, ",\"done\":true,\"name\":") : write_literal(at, ",\"done\":false,\"name\":");
@@ -84,11 +89,11 @@ char* write_entry(char* at, const engine::DownloadEntry& d) {
 
 // The names in byte order, picked by repeated scans: the list holds at most the five steps, and a scan
 // needs no memory of its own. Of equal names the later pair counts.
-char* write_step_times(char* at, const std::vector<std::pair<std::string, engine::Clock::duration>>& took) {
+char* write_step_times(char* at, const std::vector<std::pair<std::string, services::Clock::duration>>& took) {
   *at++ = '{';
   const std::string* written = nullptr;
   for (;;) {
-    const std::pair<std::string, engine::Clock::duration>* next = nullptr;
+    const std::pair<std::string, services::Clock::duration>* next = nullptr;
     for (const auto& pair : took) {
       if (written && pair.first <= *written) continue;
       if (!next || pair.first <= next->first) next = &pair;
@@ -104,7 +109,7 @@ char* write_step_times(char* at, const std::vector<std::pair<std::string, engine
   return at;
 }
 
-std::size_t reply_room(const engine::Startup& s) {
+std::size_t reply_room(const services::Startup& s) {
   std::size_t room = kReplyRoom + json_string_room(s.detail.size()) + json_string_room(s.step.size());
   if (s.error) room += json_string_room(s.error->size());
   if (s.python) room += kEntryRoom + json_string_room(s.python->name.size());
@@ -113,7 +118,7 @@ std::size_t reply_room(const engine::Startup& s) {
   return room;
 }
 
-char* write_reply(char* at, const engine::Startup& s, engine::Clock::time_point now) {
+char* write_reply(char* at, const services::Startup& s, services::Clock::time_point now) {
   // Keys in byte order, as the document form has them.
   at = write_literal(at, "{\"detail\":");
   at = write_json_string(at, s.detail);
@@ -144,10 +149,9 @@ char* write_reply(char* at, const engine::Startup& s, engine::Clock::time_point 
 
 }  // namespace
 
-void write_startup_progress(std::string& out, const engine::Startup& s, engine::Clock::time_point now) {
+void write_startup_progress(std::string& out, const services::Startup& s, services::Clock::time_point now) {
   const std::size_t old = out.size();
-  out.resize_and_overwrite(old + reply_room(s),
-                           [&](char* p, std::size_t) { return write_reply(p + old, s, now) - p; });
+  out.resize_and_overwrite(old + reply_room(s), [&](char* p, std::size_t) { return write_reply(p + old, s, now) - p; });
 }
 
 std::string startup_progress_text(platform::App& app) {
@@ -156,12 +160,12 @@ std::string startup_progress_text(platform::App& app) {
   std::string text;
   text.reserve(16384);
   {
-    auto s = app.state<engine::Startup>().lock();
-    write_startup_progress(text, *s, engine::Clock::now());
+    auto s = app.state<services::Startup>().lock();
+    write_startup_progress(text, *s, services::Clock::now());
   }
   return text;
 }
 
-Json startup_progress_json(const engine::Startup& s, engine::Clock::time_point now) { return reply_json(s, now); }
+Json startup_progress_json(const services::Startup& s, services::Clock::time_point now) { return reply_json(s, now); }
 
 }  // namespace shell

@@ -2,20 +2,20 @@
 // The startup_progress reply: one consistent snapshot of the Startup record.
 #include <string>
 
-#include "engine/startup_state.h"
 #include "platform/app.h"
 #include "platform/json.h"
+#include "services/startup_state.h"
 
 namespace shell {
 
 // Appends the reply as compact JSON text for a record the caller has locked, measured at `now`. It makes
 // room for the longest text the record's sizes allow first; when `out` has that room already, nothing is
 // allocated, so a caller holding the lock holds it only for the writing itself.
-void write_startup_progress(std::string& out, const engine::Startup& s, engine::Clock::time_point now);
+void write_startup_progress(std::string& out, const services::Startup& s, services::Clock::time_point now);
 // The reply text: locks Startup once and writes the reply while it holds the lock.
 std::string startup_progress_text(platform::App& app);
 
 // The same reply as a JSON document; its compact text is the text above, byte for byte.
-platform::Json startup_progress_json(const engine::Startup& s, engine::Clock::time_point now);
+platform::Json startup_progress_json(const services::Startup& s, services::Clock::time_point now);
 
 }  // namespace shell

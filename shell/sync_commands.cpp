@@ -4,16 +4,16 @@
 #include <string>
 #include <utility>
 
-#include "engine/startup_state.h"
 #include "platform/fs.h"
 #include "platform/path_rules.h"
+#include "services/startup_state.h"
+#include "services/text.h"
+#include "services/translations.h"
+#include "services/white_space.h"
 #include "shell/command_bodies.h"
 #include "shell/menu.h"
 #include "shell/songs_folder.h"
 #include "shell/startup_progress.h"
-#include "shell/text.h"
-#include "shell/translations.h"
-#include "shell/white_space.h"
 
 namespace shell {
 
@@ -24,7 +24,7 @@ void startup_progress_command(const platform::Invocation& inv) {
 }
 
 void translations_command(const platform::Invocation& inv) {
-  Catalogue catalogue = load_translations(*inv.app);
+  services::Catalogue catalogue = services::load_translations(*inv.app);
   Json messages = Json::object();
   for (const auto& [english, translated] : catalogue.messages) messages[english] = translated;
   Json reply = Json::object();
@@ -36,7 +36,7 @@ void translations_command(const platform::Invocation& inv) {
 void folder_prompt_command(const platform::Invocation& inv) {
   std::optional<std::string> suggested;
   {
-    auto prompt = inv.app->state<engine::FolderPrompt>().lock();
+    auto prompt = inv.app->state<services::FolderPrompt>().lock();
     if (prompt->pending) suggested = prompt->pending->suggested;
   }
   inv.resolver->resolve(suggested ? Json(*suggested) : Json(nullptr));
@@ -46,9 +46,9 @@ void use_songs_folder_command(const platform::Invocation& inv) {
   auto& app = *inv.app;
   auto raw = platform::arg_string(inv, "path");
   if (!raw) return inv.resolver->reject(raw.error());
-  const std::string path(trim_white_space(*raw));
+  const std::string path(services::trim_white_space(*raw));
 
-  if (!platform::is_absolute_native(path)) return inv.resolver->reject(tr(app, "Pick a full folder path"));
+  if (!platform::is_absolute_native(path)) return inv.resolver->reject(services::tr(app, "Pick a full folder path"));
   if (auto storable = refuse_unstorable_suggestion(app, path); !storable) return inv.resolver->reject(storable.error());
 
   // The folder is made before the question is looked at, so it exists whatever the answer below.
@@ -56,12 +56,13 @@ void use_songs_folder_command(const platform::Invocation& inv) {
   auto made = path.find('\0') == std::string::npos ? platform::create_folders(path)
                                                     : platform::Status(platform::fail(platform::os_error_text(EINVAL)));
   if (!made) {
-    return inv.resolver->reject(tr_fmt(app, "Can't use {path}: {error}", {{"path", path}, {"error", made.error()}}));
+    return inv.resolver->reject(
+        services::tr_fmt(app, "Can't use {path}: {error}", {{"path", path}, {"error", made.error()}}));
   }
 
-  std::optional<engine::PendingPrompt> pending;
+  std::optional<services::PendingPrompt> pending;
   {
-    auto prompt = app.state<engine::FolderPrompt>().lock();
+    auto prompt = app.state<services::FolderPrompt>().lock();
     pending = std::exchange(prompt->pending, std::nullopt);
   }
   if (!pending) return inv.resolver->reject("Not waiting for a folder");
@@ -76,7 +77,7 @@ void use_songs_folder_command(const platform::Invocation& inv) {
 void language_changed_command(const platform::Invocation& inv) {
   auto& app = *inv.app;
   // Released before the menu is built: its texts take the same lock to load the catalogue afresh.
-  app.state<Translations>().lock()->catalogue.reset();
+  app.state<services::Translations>().lock()->catalogue.reset();
 
   auto menu = build_menu(app);
   if (!menu) return inv.resolver->reject(menu.error());

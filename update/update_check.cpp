@@ -6,8 +6,8 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/url.h"
-#include "shell/text.h"
-#include "shell/white_space.h"
+#include "services/text.h"
+#include "services/white_space.h"
 
 namespace update {
 
@@ -50,12 +50,12 @@ platform::Status check_and_offer(platform::App& app, platform::UpdateCheck check
   if (!*found) return {};
   const auto& release = **found;
 
-  std::string message = shell::tr_fmt(app, "mix-riveter {version} is available (you have {current}).",
-                                      {{"version", release.version}, {"current", release.current_version}});
+  std::string message = services::tr_fmt(app, "mix-riveter {version} is available (you have {current}).",
+                                         {{"version", release.version}, {"current", release.current_version}});
   message += "\n\n" + bounded_notes(release.notes.value_or(""));
-  std::string title = shell::tr(app, "Update available");
-  std::string ok = shell::tr(app, "Install and restart");
-  std::string cancel = shell::tr(app, "Later");
+  std::string title = services::tr(app, "Update available");
+  std::string ok = services::tr(app, "Install and restart");
+  std::string cancel = services::tr(app, "Later");
 
   auto handle = app.tasks().run_blocking<bool>(
       [&app, message, title, ok, cancel] { return ask_install_update(app, message, title, ok, cancel); });
@@ -76,7 +76,7 @@ platform::Status check_and_offer(platform::App& app, platform::UpdateCheck check
 bool ask_install_update(platform::App& app, const std::string& message, const std::string& title,
                         const std::string& ok_label, const std::string& cancel_label) {
   platform::MessageDialog d;
-  d.text = std::string(shell::trim_white_space(message));
+  d.text = std::string(services::trim_white_space(message));
   d.title = title;
   d.kind = platform::DialogKind::Info;
   d.ok_label = ok_label;

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "config/page_scripts.h"
+#include "platform/bridge.h"
 #include "platform/url.h"
 
 namespace platform::gtk {
@@ -61,7 +61,7 @@ std::string bridge_user_script(const std::vector<std::string>& page_scripts, con
   std::string out;
   for (const auto& script : page_scripts) {
     std::string s = script;
-    const auto placeholder = config::kBridgeTokenPlaceholder;
+    const auto placeholder = kBridgeTokenPlaceholder;
     for (auto at = s.find(placeholder); at != std::string::npos; at = s.find(placeholder, at + literal.size()))
       s.replace(at, placeholder.size(), literal);
     out += s;

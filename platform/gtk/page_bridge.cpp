@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "config/access_list.h"
-#include "config/page_scripts.h"
 #include "platform/bridge.h"
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/page_scheme.h"
@@ -155,7 +153,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
   }
   auto origin = origin_of(*message, app.bridge_tokens());
-  if (auto allowed = config::check_access(app.context().access, message->command, "main", "main", origin); !allowed) {
+  const auto& check = app.context().check_access;
+  // Without the application's check nothing is allowed.
+  auto allowed = check ? check(app.context().access, message->command, "main", "main", origin)
+                       : platform::fail("Command " + message->command + " not allowed by ACL");
+  if (!allowed) {
     reject_now(reply, allowed.error());
     return TRUE;
   }
@@ -185,7 +187,7 @@ void add_script(WebKitUserContentManager* content, const std::string& source, We
 }  // namespace
 
 void install_bridge(WebKitUserContentManager* content, GtkApp& app) {
-  const std::string handler(config::kBridgeHandlerName);
+  const std::string handler(kBridgeHandlerName);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
   g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(on_message), &app);
 

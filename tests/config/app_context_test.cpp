@@ -4,6 +4,7 @@
 
 #include "config/build_settings.h"
 #include "config/page_scripts.h"
+#include "platform/bridge.h"
 #include "platform/thread.h"
 
 namespace {
@@ -61,8 +62,8 @@ TEST(AppContext, PageScriptsCoreFirstThenTheThreeServices) {
   auto ctx = config::build_app_context({});
   ASSERT_EQ(ctx.page_scripts.size(), 4u);
   EXPECT_NE(ctx.page_scripts[0].find("__MIX_RIVETER__"), std::string::npos);
-  EXPECT_NE(ctx.page_scripts[0].find(config::kBridgeTokenPlaceholder), std::string::npos);
-  EXPECT_NE(ctx.page_scripts[0].find(config::kBridgeHandlerName), std::string::npos);
+  EXPECT_NE(ctx.page_scripts[0].find(platform::kBridgeTokenPlaceholder), std::string::npos);
+  EXPECT_NE(ctx.page_scripts[0].find(platform::kBridgeHandlerName), std::string::npos);
   EXPECT_NE(ctx.page_scripts[1].find("plugin:deep-link|"), std::string::npos);
   EXPECT_NE(ctx.page_scripts[2].find("plugin:dialog|"), std::string::npos);
   EXPECT_NE(ctx.page_scripts[3].find("plugin:updater|"), std::string::npos);

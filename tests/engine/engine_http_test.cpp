@@ -9,9 +9,9 @@
 
 #include "engine/engine_paths.h"
 #include "platform/port_owner.h"
-#include "shell/translations.h"
-#include "tests/engine/standin.h"
+#include "services/translations.h"
 #include "tests/engine/loopback_server.h"
+#include "tests/engine/standin.h"
 #include "tests/fakes/fake_app.h"
 
 namespace {
@@ -38,7 +38,7 @@ engine::EngineWatch this_process() {
 }
 
 struct App : fakes::FakeApp {
-  App() { states().manage<shell::Translations>(shell::Translations{}); }
+  App() { states().manage<services::Translations>(services::Translations{}); }
 };
 
 // A port that nothing listens on.

@@ -11,7 +11,7 @@
 #include "engine/engine_http.h"
 #include "engine/server.h"
 #include "platform/json.h"
-#include "shell/translations.h"
+#include "services/translations.h"
 #include "tests/engine/standin.h"
 #include "tests/fakes/fake_app.h"
 
@@ -25,7 +25,7 @@ using testing_support::StandinLayout;
 
 struct App : fakes::FakeApp {
   App() {
-    states().manage<shell::Translations>(shell::Translations{});
+    states().manage<services::Translations>(services::Translations{});
     states().manage<engine::Server>(engine::Server{});
   }
 };
@@ -103,7 +103,8 @@ TEST(EnginePaths, MissingInterpreter) {
   { std::ofstream(paths.data_dir / "logs/server.log") << "old output\n"; }
   auto child = engine::spawn_engine_server(app, paths, "/songs", 40000);
   ASSERT_FALSE(child);
-  EXPECT_EQ(child.error(), "Couldn't start " + (paths.data_dir / "env/bin/python").string() + ": No such file or directory");
+  EXPECT_EQ(child.error(),
+            "Couldn't start " + (paths.data_dir / "env/bin/python").string() + ": No such file or directory");
   EXPECT_TRUE(fs::exists(paths.data_dir / "logs/server.log"));
   EXPECT_EQ(fs::file_size(paths.data_dir / "logs/server.log"), 0u);
 }

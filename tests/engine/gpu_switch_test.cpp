@@ -5,7 +5,7 @@
 
 #include "engine/gpu.h"
 #include "engine/server.h"
-#include "shell/text.h"
+#include "services/text.h"
 #include "tests/fakes/fake_app.h"
 
 namespace {
@@ -29,7 +29,7 @@ std::string slurp(const fs::path& p) {
 
 struct GpuSwitch : ::testing::Test {
   GpuSwitch() {
-    app.states().manage<shell::Translations>(shell::Translations{shell::Catalogue{}});
+    app.states().manage<services::Translations>(services::Translations{services::Catalogue{}});
     app.states().manage<engine::Server>(engine::Server{});
   }
   fs::path prefs() { return app.fake_folders().config / "prefs.json"; }
@@ -96,9 +96,11 @@ TEST_F(GpuSwitch, DialogTextsAndLabelsForEachDirection) {
 }
 
 TEST_F(GpuSwitch, TextsAreTranslatedWhereTheCatalogueHasThem) {
-  app.state<shell::Translations>().lock()->catalogue =
-      shell::Catalogue{"de", {{kOnText, "Neustart und Grafikkarte"}, {"Graphics card", "Grafikkarte"},
-                              {"Download and restart", "Laden und neu starten"}}};
+  app.state<services::Translations>().lock()->catalogue =
+      services::Catalogue{"de",
+                          {{kOnText, "Neustart und Grafikkarte"},
+                           {"Graphics card", "Grafikkarte"},
+                           {"Download and restart", "Laden und neu starten"}}};
   EXPECT_EQ(engine::confirm_gpu_switch(app, true), false);
   ASSERT_EQ(dialogs.asked.size(), 1u);
   EXPECT_EQ(dialogs.asked[0].text, "Neustart und Grafikkarte");

@@ -4,11 +4,17 @@
 
 #include <deque>
 
-#include "engine/startup_state.h"
+#include "services/startup_state.h"
 #include "tests/fakes/fake_app.h"
 
 namespace engine {
 namespace {
+
+using services::Clock;
+using services::DownloadEntry;
+using services::FolderPrompt;
+using services::set_step;
+using services::Startup;
 
 using Listing = std::vector<platform::InterfaceCounter>;
 
@@ -58,18 +64,18 @@ struct SamplerRun {
   fakes::FakeApp app;
   std::atomic<bool> stop{false};
   std::vector<std::uint64_t> stored;  // received, seen at each pause after the first
-  SamplerRun() { app.states().manage<Startup>(Startup{}); }
+  SamplerRun() { app.states().manage<services::Startup>(services::Startup{}); }
 
   void run(Script& script, int cycles) {
     int pauses = 0;
     SamplerHooks hooks;
     hooks.read = [&] { return script.next(); };
     hooks.pause = [&] {
-      if (pauses > 0) stored.push_back(app.state<Startup>().lock()->received);
+      if (pauses > 0) stored.push_back(app.state<services::Startup>().lock()->received);
       if (++pauses == cycles) stop = true;  // set while asleep: that cycle still stores
     };
     sample_received_bytes(app, stop, hooks);
-    stored.push_back(app.state<Startup>().lock()->received);
+    stored.push_back(app.state<services::Startup>().lock()->received);
   }
 };
 
@@ -92,7 +98,7 @@ TEST(NetSampler, OnlyLoopbackOrNothingStoresZero) {
   Script script;
   script.listings = {Listing{{"lo", 0, true}}, Listing{{"lo", 5000, true}}, Listing{}};
   SamplerRun r;
-  r.app.state<Startup>().lock()->received = 77;
+  r.app.state<services::Startup>().lock()->received = 77;
   r.run(script, 2);
   EXPECT_EQ(r.stored, (std::vector<std::uint64_t>{0, 0}));
 }
@@ -101,18 +107,18 @@ TEST(NetSampler, StopFlagAlreadySetStoresNothing) {
   Script script;
   script.listings = {Listing{{"eth0", 0, false}}};
   SamplerRun r;
-  r.app.state<Startup>().lock()->received = 77;
+  r.app.state<services::Startup>().lock()->received = 77;
   r.stop = true;
   SamplerHooks hooks;
   hooks.read = [&] { return script.next(); };
   hooks.pause = [] { FAIL() << "no pause once stopped"; };
   sample_received_bytes(r.app, r.stop, hooks);
-  EXPECT_EQ(r.app.state<Startup>().lock()->received, 77u);
+  EXPECT_EQ(r.app.state<services::Startup>().lock()->received, 77u);
 }
 
 TEST(NetSampler, ThreadEndsOnTheStopFlag) {
   auto app = std::make_shared<fakes::FakeApp>();
-  app->states().manage<Startup>(Startup{});
+  app->states().manage<services::Startup>(services::Startup{});
   auto stop = std::make_shared<std::atomic<bool>>(false);
   SamplerHooks hooks;
   hooks.read = [] { return platform::Result<Listing>(Listing{{"eth0", 0, false}}); };

@@ -16,10 +16,10 @@
 
 #include "engine/engine_paths.h"
 #include "engine/server.h"
-#include "engine/startup_state.h"
 #include "platform/json.h"
-#include "shell/flair.h"
-#include "shell/translations.h"
+#include "services/flair.h"
+#include "services/startup_state.h"
+#include "services/translations.h"
 #include "tests/fakes/fake_app.h"
 
 namespace engine_test {
@@ -58,11 +58,11 @@ struct StartupFixture {
   fs::path uv_record;
 
   StartupFixture() {
-    app->states().manage<engine::Startup>(engine::Startup{});
-    app->states().manage<engine::FolderPrompt>(engine::FolderPrompt{});
+    app->states().manage<services::Startup>(services::Startup{});
+    app->states().manage<services::FolderPrompt>(services::FolderPrompt{});
     app->states().manage<engine::Server>(engine::Server{});
-    app->states().manage<shell::Flair>(shell::Flair{});
-    app->states().manage<shell::Translations>(shell::Translations{});
+    app->states().manage<services::Flair>(services::Flair{});
+    app->states().manage<services::Translations>(services::Translations{});
     auto& f = app->fake_folders();
     paths = {f.resource / "resources" / "app", f.resource / "resources" / "bin", f.data};
     fs::create_directories(paths.app_dir);
@@ -78,17 +78,17 @@ struct StartupFixture {
   // resources/bin/uv: the stand-in uv with a scenario, sped up, recording each run.
   void use_uv(const std::string& scenario, int speed = 1000) {
     auto uv = paths.bin_dir / "uv";
-    write_text(uv, "#!/bin/sh\nexport MR_STANDIN_UV_SCENARIO=" + quoted(scenario) +
-                       "\nexport MR_STANDIN_UV_SPEED=" + std::to_string(speed) + "\nexport MR_STANDIN_UV_RECORD=" +
-                       quoted(uv_record.string()) + "\n" + kPickPython + "exec \"$PY\" " + quoted(MR_FIXTURES_DIR "/uv") +
-                       " \"$@\"\n");
+    write_text(uv, "#!/bin/sh\nexport MR_STANDIN_UV_SCENARIO=" + quoted(scenario) + "\nexport MR_STANDIN_UV_SPEED=" +
+                       std::to_string(speed) + "\nexport MR_STANDIN_UV_RECORD=" + quoted(uv_record.string()) + "\n" +
+                       kPickPython + "exec \"$PY\" " + quoted(MR_FIXTURES_DIR "/uv") + " \"$@\"\n");
     fs::permissions(uv, fs::perms::owner_all);
   }
 
   // resources/app/mix-riveter.py: the stand-in engine with the given knobs in its environment.
   void use_engine(const std::map<std::string, std::string>& knobs) {
     std::string script = "import os, sys\n";
-    for (const auto& [k, v] : knobs) script += "os.environ[" + platform::Json(k).dump() + "] = " + platform::Json(v).dump() + "\n";
+    for (const auto& [k, v] : knobs)
+      script += "os.environ[" + platform::Json(k).dump() + "] = " + platform::Json(v).dump() + "\n";
     script += "real = " + platform::Json(std::string(MR_FIXTURES_DIR "/engine/mix-riveter.py")).dump() + "\n";
     script += "os.execv(sys.executable, [sys.executable, real] + sys.argv[1:])\n";
     write_text(paths.app_dir / "mix-riveter.py", script);
@@ -105,7 +105,7 @@ struct StartupFixture {
     return runs;
   }
 
-  engine::Startup startup() { return *app->state<engine::Startup>().lock(); }
+  services::Startup startup() { return *app->state<services::Startup>().lock(); }
 };
 
 }  // namespace engine_test

@@ -16,6 +16,12 @@
 namespace engine {
 namespace {
 
+using services::Clock;
+using services::DownloadEntry;
+using services::FolderPrompt;
+using services::set_step;
+using services::Startup;
+
 using namespace std::chrono_literals;
 using engine_test::eventually;
 using engine_test::read_text;
@@ -25,8 +31,8 @@ namespace fs = std::filesystem;
 
 TEST(SetStep, MovesForwardOnly) {
   const auto t0 = Clock::time_point{} + 100s;
-  Startup s;
-  set_step(s, "nonsense", t0);
+  services::Startup s;
+  services::set_step(s, "nonsense", t0);
   EXPECT_EQ(s.step, "");
   EXPECT_FALSE(s.step_started);
 
@@ -46,7 +52,7 @@ TEST(SetStep, MovesForwardOnly) {
   EXPECT_EQ(s.step, "download");
   set_step(s, "engine", t0 + 7s);
   EXPECT_EQ(s.step, "engine");
-  EXPECT_EQ(s.took, (std::vector<std::pair<std::string, Clock::duration>>{{"check", 2s}, {"download", 5s}}));
+  EXPECT_EQ(s.took, (std::vector<std::pair<std::string, services::Clock::duration>>{{"check", 2s}, {"download", 5s}}));
 }
 
 // Runs the sequence with a short engine limit and a recorded update check.
@@ -81,13 +87,13 @@ TEST_F(Startup_, StoredSongsFolderReachesTheEngineInterface) {
 
   auto nav = app->window().navigations_seen();
   ASSERT_EQ(nav.size(), 1u);
-  auto port = app->state<shell::Flair>().lock()->port;
+  auto port = app->state<services::Flair>().lock()->port;
   ASSERT_TRUE(port);
   EXPECT_EQ(nav[0], "http://127.0.0.1:" + std::to_string(*port) + "/");
   EXPECT_TRUE(eventually([&] { return *update_checks == 1; }));
 
   EXPECT_TRUE(fs::is_directory(songs()));
-  EXPECT_FALSE(app->state<FolderPrompt>().lock()->pending);
+  EXPECT_FALSE(app->state<services::FolderPrompt>().lock()->pending);
   EXPECT_TRUE(app->window().scripts_seen().empty());
   EXPECT_TRUE(app->state<Server>().lock()->child);
 
@@ -132,9 +138,9 @@ TEST_F(Startup_, AsksForTheSongsFolderAndStoresTheAnswer) {
     auto h = hooks();
     auto done = std::async(std::launch::async, [&] { return run_startup(f.app, h); });
 
-    std::optional<PendingPrompt> prompt;
+    std::optional<services::PendingPrompt> prompt;
     ASSERT_TRUE(eventually([&] {
-      prompt = std::move(f.app->state<FolderPrompt>().lock()->pending);
+      prompt = std::move(f.app->state<services::FolderPrompt>().lock()->pending);
       return prompt.has_value();
     }));
     const std::string suggested = (f.app->fake_folders().home / "mix-riveter").string();
@@ -155,9 +161,9 @@ TEST_F(Startup_, AsksForTheSongsFolderAndStoresTheAnswer) {
 TEST_F(Startup_, NoScriptWhileTheWindowShowsTheEngine) {
   app->window().url = "http://127.0.0.1:4000/";
   auto done = run_async();
-  std::optional<PendingPrompt> prompt;
+  std::optional<services::PendingPrompt> prompt;
   ASSERT_TRUE(eventually([&] {
-    prompt = std::move(app->state<FolderPrompt>().lock()->pending);
+    prompt = std::move(app->state<services::FolderPrompt>().lock()->pending);
     return prompt.has_value();
   }));
   prompt.reset();  // the question goes away unanswered
@@ -170,8 +176,8 @@ TEST_F(Startup_, NoScriptWhileTheWindowShowsTheEngine) {
 TEST_F(Startup_, UnreadableUrlOrMissingWindowStillPublishesTheQuestion) {
   app->window().url.reset();
   auto done = run_async();
-  ASSERT_TRUE(eventually([&] { return app->state<FolderPrompt>().lock()->pending.has_value(); }));
-  app->state<FolderPrompt>().lock()->pending.reset();
+  ASSERT_TRUE(eventually([&] { return app->state<services::FolderPrompt>().lock()->pending.has_value(); }));
+  app->state<services::FolderPrompt>().lock()->pending.reset();
   EXPECT_FALSE(done.get());
   EXPECT_TRUE(app->window().scripts_seen().empty());
 }
@@ -201,12 +207,12 @@ TEST_F(Startup_, UvFailureBecomesTheError) {
   EXPECT_EQ(startup().step, "download");
   EXPECT_FALSE(app->state<Server>().lock()->child);
   EXPECT_FALSE(fs::exists(data() / "logs" / "server.log"));
-  startup_thread(app);  // also through the thread body, which records the text
+  startup_thread(app, engine::StartupHooks{});  // also through the thread body, which records the text
 }
 
 TEST_F(Startup_, ThreadBodyRecordsTheError) {
   app->fake_folders().fail_all = true;
-  startup_thread(app);
+  startup_thread(app, engine::StartupHooks{});
   EXPECT_EQ(startup().error, std::optional<std::string>("folder not available"));
   EXPECT_EQ(startup().step, "");
 }
@@ -259,7 +265,7 @@ TEST_F(Startup_, EngineThatEndsAfterItsPageIsShownSendsTheWindowBack) {
   ASSERT_TRUE(run());
   pid_t pid = app->state<Server>().lock()->child->pid();
   // The stand-in ends one second after serving its page; ask for it as the window would.
-  auto port = app->state<shell::Flair>().lock()->port;
+  auto port = app->state<services::Flair>().lock()->port;
   ASSERT_TRUE(port);
   auto page = platform::TcpStream::connect_loopback(*port);
   ASSERT_TRUE(page);
@@ -288,10 +294,10 @@ TEST_F(Startup_, PendingThankYouIsPostedOnceBeforeTheNavigation) {
   const auto flair_log = app->tmp.path() / "flair.log";
   use_engine({{"MR_STANDIN_FLAIR_LOG", flair_log.string()}});
   store_songs_dir(songs());
-  app->state<shell::Flair>().lock()->pending = true;
+  app->state<services::Flair>().lock()->pending = true;
   ASSERT_TRUE(run());
   EXPECT_EQ(read_text(flair_log), "flair\n");
-  EXPECT_FALSE(app->state<shell::Flair>().lock()->pending);
+  EXPECT_FALSE(app->state<services::Flair>().lock()->pending);
   EXPECT_EQ(app->window().navigations_seen().size(), 1u);
 }
 

@@ -1,6 +1,6 @@
 #include "engine/uv_progress.h"
 
-#include "shell/white_space.h"
+#include "services/white_space.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,6 +13,12 @@
 
 namespace engine {
 namespace {
+
+using services::Clock;
+using services::DownloadEntry;
+using services::FolderPrompt;
+using services::set_step;
+using services::Startup;
 
 using namespace std::chrono_literals;
 
@@ -68,7 +74,7 @@ TEST(ParseUvSize, IgnoresTheLocaleDecimalComma) {
 }
 
 TEST(TrimWhiteSpace, UnicodeWhiteSpace) {
-  using shell::trim_white_space;
+  using services::trim_white_space;
   EXPECT_EQ(trim_white_space(" \t\r\n x y \v\f"), "x y");
   EXPECT_EQ(trim_white_space("\u3000\u2028x\u00a0\u205f"), "x");
   EXPECT_EQ(trim_white_space("\u200bx"), "\u200bx");  // zero-width space is not White_Space
@@ -103,7 +109,7 @@ TEST(ApplyUvLine, PythonDownload) {
   apply_uv_line(s, "Downloading cpython-3.12.4-windows-x86_64-none (19.8MiB)", kLater);
   EXPECT_EQ(s.step, "python");
   ASSERT_TRUE(s.python);
-  EXPECT_EQ(*s.python, (DownloadEntry{"cpython-3.12.4-windows-x86_64-none", 20761804, false}));
+  EXPECT_EQ(*s.python, (services::DownloadEntry{"cpython-3.12.4-windows-x86_64-none", 20761804, false}));
   EXPECT_EQ(s.setup, std::optional<bool>(true));
   EXPECT_TRUE(s.downloads.empty());
   ASSERT_EQ(s.took.size(), 1u);
@@ -121,7 +127,7 @@ TEST(ApplyUvLine, PackageDownloads) {
   apply_uv_line(s, "Downloading a (b) (1.5 KiB))", kLater);
   EXPECT_EQ(s.step, "download");
   EXPECT_EQ(s.setup, std::optional<bool>(false));  // a copy of fresh
-  EXPECT_EQ(s.downloads, (std::vector<DownloadEntry>{
+  EXPECT_EQ(s.downloads, (std::vector<services::DownloadEntry>{
                              {"torch", 2469606195, false}, {"numpy", 0, false}, {"a (b)", 1536, false}}));
   EXPECT_FALSE(s.python);
 }
@@ -228,7 +234,7 @@ Run read_bytes(const std::string& bytes, bool fresh = true) {
     }
     close(fds[1]);
   });
-  platform::Managed<Startup> managed(at_check(fresh));
+  platform::Managed<services::Startup> managed(at_check(fresh));
   Run run;
   read_uv_output(fds[0], managed, run.log);
   writer.join();
@@ -321,7 +327,7 @@ TEST(ReadUvOutput, EmptyStream) {
 
 TEST(ReadUvOutput, ReadFailureEndsReading) {
   std::string log;
-  platform::Managed<Startup> managed(at_check());
+  platform::Managed<services::Startup> managed(at_check());
   read_uv_output(-1, managed, log);
   EXPECT_EQ(log, "");
 }

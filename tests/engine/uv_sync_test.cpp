@@ -9,6 +9,12 @@
 namespace engine {
 namespace {
 
+using services::Clock;
+using services::DownloadEntry;
+using services::FolderPrompt;
+using services::set_step;
+using services::Startup;
+
 using engine_test::read_text;
 using engine_test::StartupFixture;
 using engine_test::write_text;
@@ -78,7 +84,7 @@ struct UvSync : StartupFixture, ::testing::Test {
 };
 
 TEST_F(UvSync, QuickRunSucceedsWithTheExactInvocation) {
-  app->state<Startup>().lock()->received = 99;
+  app->state<services::Startup>().lock()->received = 99;
   ASSERT_TRUE(uv_sync(*app, paths, false));
   auto runs = uv_runs();
   ASSERT_EQ(runs.size(), 1u);
@@ -129,7 +135,8 @@ TEST_F(UvSync, ALineThatIsNotUtf8LeavesUvToFinish) {
   use_uv("not-utf8");
   ASSERT_TRUE(uv_sync(*app, paths, false));
   auto log = setup_log();
-  EXPECT_TRUE(log.starts_with("Resolved 42 packages in 3ms\nwarning: skipping /srv/m\xEF\xBF\xBDsic/song.wav\n")) << log.substr(0, 200);
+  EXPECT_TRUE(log.starts_with("Resolved 42 packages in 3ms\nwarning: skipping /srv/m\xEF\xBF\xBDsic/song.wav\n"))
+      << log.substr(0, 200);
   EXPECT_TRUE(log.ends_with("Installed 3000 packages in 9ms\n"));
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3003);
   EXPECT_EQ(startup().detail, "Resolved 42 packages in 3ms");
@@ -147,7 +154,7 @@ TEST_F(UvSync, SpawnFailureLeavesTheLogAndResetsTheRecord) {
   std::filesystem::remove(paths.bin_dir / "uv");
   write_text(paths.data_dir / "logs" / "setup.log", "previous run\n");
   {
-    auto s = app->state<Startup>().lock();
+    auto s = app->state<services::Startup>().lock();
     s->received = 1234;
   }
   auto r = uv_sync(*app, paths, true);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "config/page_scripts.h"
+#include "platform/bridge.h"
 #include "platform/gtk/bridge_route.h"
 #include "platform/gtk/deep_link.h"
 
@@ -118,8 +119,9 @@ TEST(BridgeRejection, CrossesAsAJsonStringWithEveryByte) {
 }
 
 TEST(BridgeUserScript, FillsTheTokenInEveryScript) {
-  std::string placeholder(config::kBridgeTokenPlaceholder);
-  std::vector<std::string> scripts{"var a = " + placeholder + ";", "var b = [" + placeholder + "," + placeholder + "];"};
+  std::string placeholder(platform::kBridgeTokenPlaceholder);
+  std::vector<std::string> scripts{"var a = " + placeholder + ";",
+                                   "var b = [" + placeholder + "," + placeholder + "];"};
   auto with = platform::gtk::bridge_user_script(scripts, std::string("ab\"c"));
   EXPECT_EQ(with, "var a = \"ab\\\"c\";\nvar b = [\"ab\\\"c\",\"ab\\\"c\"];\n");
   auto without = platform::gtk::bridge_user_script(scripts, std::nullopt);
@@ -154,7 +156,9 @@ TEST(LaunchLinks, OnlyASingleDeepLinkArgument) {
        std::vector<std::string>{"mix-riveter://thanks/%ED%A0%80?q=%C3"}},
       {{"/app/mix-riveter", std::string("mix-riveter://thanks\0x", 22)},
        std::vector<std::string>{"mix-riveter://thanks%00x"}},
-      {{"/app/mix-riveter", "mix-riveter://thanks/caf\xc3\xa9"}, std::vector<std::string>{"mix-riveter://thanks/caf\xc3\xa9"}},
+      // Valid UTF-8 is read as it is; the link is written as URLs write a path.
+      {{"/app/mix-riveter", "mix-riveter://thanks/caf\xc3\xa9"},
+       std::vector<std::string>{"mix-riveter://thanks/caf%C3%A9"}},
       {{"/app/mix-riveter", "\xffmix-riveter://thanks"}, std::nullopt},
   };
   for (const auto& c : cases) {

@@ -12,11 +12,11 @@
 #include <string>
 
 #include "engine/server.h"
-#include "engine/startup_state.h"
 #include "platform/channel.h"
 #include "platform/path_rules.h"
-#include "shell/flair.h"
-#include "shell/translations.h"
+#include "services/flair.h"
+#include "services/startup_state.h"
+#include "services/translations.h"
 #include "tests/fakes/fake_app.h"
 
 namespace {
@@ -67,11 +67,11 @@ class RecordingResolver : public platform::Resolver {
 class CommandsTest : public ::testing::Test {
  protected:
   CommandsTest() {
-    app->states().manage(engine::Startup{});
+    app->states().manage(services::Startup{});
     app->states().manage(engine::Server{});
-    app->states().manage(engine::FolderPrompt{});
-    app->states().manage(shell::Flair{});
-    app->states().manage(shell::Translations{});
+    app->states().manage(services::FolderPrompt{});
+    app->states().manage(services::Flair{});
+    app->states().manage(services::Translations{});
   }
 
   struct Call {
@@ -94,10 +94,10 @@ class CommandsTest : public ::testing::Test {
   // Publishes the songs-folder question as the start-up sequence does; returns the receiving end.
   platform::TextReceiver ask_for_folder(const std::string& suggested) {
     auto [tx, rx] = platform::text_channel();
-    app->state<engine::FolderPrompt>().lock()->pending = engine::PendingPrompt{suggested, std::move(tx)};
+    app->state<services::FolderPrompt>().lock()->pending = services::PendingPrompt{suggested, std::move(tx)};
     return std::move(rx);
   }
-  bool prompt_waits() { return app->state<engine::FolderPrompt>().lock()->pending.has_value(); }
+  bool prompt_waits() { return app->state<services::FolderPrompt>().lock()->pending.has_value(); }
 
   std::shared_ptr<fakes::FakeApp> app = std::make_shared<fakes::FakeApp>();
   fs::path root = app->tmp.path();
@@ -132,13 +132,13 @@ TEST_F(CommandsTest, TranslationsRepliesTheCatalogueWithEnglishAsEn) {
   ASSERT_TRUE(english.resolver->value());
   EXPECT_EQ(english.resolver->value()->dump(), R"({"language":"en","messages":{}})");
 
-  app->state<shell::Translations>().lock()->catalogue =
-      shell::Catalogue{"pt_BR", {{"Songs", "Músicas"}, {"Cancel", "Cancelar"}}};
+  app->state<services::Translations>().lock()->catalogue =
+      services::Catalogue{"pt_BR", {{"Songs", "Músicas"}, {"Cancel", "Cancelar"}}};
   auto cached = call("translations");
   ASSERT_TRUE(cached.resolver->value());
   EXPECT_EQ(cached.resolver->value()->dump(),
             R"({"language":"pt_BR","messages":{"Cancel":"Cancelar","Songs":"Músicas"}})");
-  EXPECT_TRUE(app->state<shell::Translations>().lock()->catalogue.has_value()) << "the catalogue stays cached";
+  EXPECT_TRUE(app->state<services::Translations>().lock()->catalogue.has_value()) << "the catalogue stays cached";
 }
 
 TEST_F(CommandsTest, FolderPromptRepliesTheSuggestionWhileTheQuestionWaits) {
@@ -341,10 +341,10 @@ TEST_F(CommandsTest, GpuStatusRepliesNullWithoutACard) {
 }
 
 TEST_F(CommandsTest, LanguageChangedDropsTheCatalogueAndSetsANewMenuBar) {
-  app->state<shell::Translations>().lock()->catalogue = shell::Catalogue{"de", {{"Songs", "Lieder"}}};
+  app->state<services::Translations>().lock()->catalogue = services::Catalogue{"de", {{"Songs", "Lieder"}}};
   EXPECT_EQ(call("language_changed").resolver->value(), Json(nullptr));
   {
-    auto t = app->state<shell::Translations>().lock();
+    auto t = app->state<services::Translations>().lock();
     EXPECT_TRUE(!t->catalogue || t->catalogue->language != "de") << "the old catalogue is gone";
   }
   EXPECT_EQ(call("language_changed").resolver->value(), Json(nullptr));

@@ -8,7 +8,7 @@
 
 #include "engine/engine_http.h"
 #include "platform/single_instance.h"
-#include "shell/flair.h"
+#include "services/flair.h"
 #include "tests/engine/loopback_server.h"
 #include "tests/fakes/fake_app.h"
 
@@ -29,15 +29,14 @@ Strings times(const Strings& s, int n) {
 
 std::shared_ptr<fakes::FakeApp> make_app() {
   auto app = std::make_shared<fakes::FakeApp>();
-  app->states().manage(shell::Flair{});
+  app->states().manage(services::Flair{});
   // As the setup hook does.
-  app->listen_event("deep-link://new-url", [app = app.get()](const std::string& payload) {
-    shell::handle_open_urls(app->handle(), payload);
-  });
+  app->listen_event("deep-link://new-url",
+                    [app = app.get()](const std::string& payload) { shell::handle_open_urls(app->handle(), payload); });
   return app;
 }
 
-shell::Flair flair_of(fakes::FakeApp& app) { return *app.state<shell::Flair>().lock(); }
+services::Flair flair_of(fakes::FakeApp& app) { return *app.state<services::Flair>().lock(); }
 
 // Waits for something a detached thread does; the test fails when it never happens.
 template <class F>
@@ -178,7 +177,7 @@ TEST(ThanksLink, LinksBeforeTheEngineIsReadyCollapseIntoOnePostByTheStartup) {
   // What the start-up does once the engine answers its probe.
   bool pending = false;
   {
-    auto flair = app->state<shell::Flair>().lock();
+    auto flair = app->state<services::Flair>().lock();
     flair->port = engine.port();
     pending = std::exchange(flair->pending, false);
   }
@@ -194,7 +193,7 @@ TEST(ThanksLink, LinksBeforeTheEngineIsReadyCollapseIntoOnePostByTheStartup) {
 TEST(ThanksLink, WhileTheEngineRunsOnePostThenTheHookOnce) {
   LoopbackServer engine({Step{}});
   auto app = make_app();
-  app->state<shell::Flair>().lock()->port = engine.port();
+  app->state<services::Flair>().lock()->port = engine.port();
   shell::handle_second_instance(app, {"/opt/mix-riveter/mix-riveter", "mix-riveter://thanks"}, "");
   EXPECT_FALSE(flair_of(*app).pending);
 
@@ -215,7 +214,7 @@ TEST(ThanksLink, ARefusedPostCallsNoHook) {
   for (const auto& c : cases) {
     LoopbackServer engine({c.step});
     auto app = make_app();
-    app->state<shell::Flair>().lock()->port = engine.port();
+    app->state<services::Flair>().lock()->port = engine.port();
     shell::handle_thanks_link(app);
     // received() waits until the thank-you thread has closed its connection; after a refusal it calls
     // nothing more.

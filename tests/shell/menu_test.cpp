@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/startup_state.h"
-#include "shell/text.h"
+#include "services/startup_state.h"
+#include "services/text.h"
 #include "tests/fakes/fake_app.h"
 
 namespace {
@@ -23,8 +23,8 @@ using platform::Submenu;
 
 std::shared_ptr<fakes::FakeApp> make_app() {
   auto app = std::make_shared<fakes::FakeApp>();
-  app->states().manage<shell::Translations>(shell::Translations{shell::Catalogue{}});
-  app->states().manage<engine::FolderPrompt>(engine::FolderPrompt{});
+  app->states().manage<services::Translations>(services::Translations{services::Catalogue{}});
+  app->states().manage<services::FolderPrompt>(services::FolderPrompt{});
   return app;
 }
 
@@ -88,7 +88,7 @@ TEST(Menu, SongsAndHelpInOrder) {
 
 TEST(Menu, TextsComeFromTheCatalogueAndIdsStay) {
   auto app = make_app();
-  app->state<shell::Translations>().lock()->catalogue = shell::Catalogue{
+  app->state<services::Translations>().lock()->catalogue = services::Catalogue{
       "de", {{"Songs", "Lieder"}, {"Settings\xE2\x80\xA6", "Einstellungen\xE2\x80\xA6"}, {"Help", "Hilfe"}}};
   auto menu = shell::build_menu(*app);
   ASSERT_TRUE(menu.has_value());

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/server.h"
-#include "engine/startup_state.h"
-#include "shell/flair.h"
-#include "shell/translations.h"
+#include "services/flair.h"
+#include "services/startup_state.h"
+#include "services/translations.h"
 #include "tests/fakes/fake_app.h"
 
 namespace {
@@ -82,10 +82,10 @@ TEST(FitMainWindow, SkipsWithoutAMonitor) {
 TEST(SetupApp, AMenuBarThatCannotBeAttachedEndsTheHookBeforeAnythingElse) {
   auto app = std::make_shared<fakes::FakeApp>();
   app->states().manage(engine::Server{});
-  app->states().manage(engine::FolderPrompt{});
-  app->states().manage(shell::Flair{});
-  app->states().manage(engine::Startup{});
-  app->states().manage(shell::Translations{});
+  app->states().manage(services::FolderPrompt{});
+  app->states().manage(services::Flair{});
+  app->states().manage(services::Startup{});
+  app->states().manage(services::Translations{});
   app->menu_error = "no menu today";
   app->window().outer = {5000, 5000};
   app->window().monitor = monitor_with({0, 0, 1366, 728});

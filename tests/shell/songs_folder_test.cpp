@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/server.h"
-#include "engine/startup_state.h"
-#include "shell/text.h"
+#include "services/startup_state.h"
+#include "services/text.h"
 #include "tests/fakes/fake_app.h"
 
 namespace {
@@ -30,8 +30,8 @@ PickedLocation url(const std::string& u) { return PickedLocation{nullopt, u}; }
 
 struct SongsFolder : ::testing::Test {
   SongsFolder() {
-    app.states().manage<shell::Translations>(shell::Translations{shell::Catalogue{}});
-    app.states().manage<engine::FolderPrompt>(engine::FolderPrompt{});
+    app.states().manage<services::Translations>(services::Translations{services::Catalogue{}});
+    app.states().manage<services::FolderPrompt>(services::FolderPrompt{});
     app.states().manage<engine::Server>(engine::Server{});
     fs::create_directories(root / "Music" / "Songs");
     std::ofstream(root / "Music" / "song.wav") << "x";
@@ -133,7 +133,8 @@ TEST_F(SongsFolder, AFolderNameThatIsNotUtf8IsRefusedAndThePickerOpensAgain) {
 
 TEST_F(SongsFolder, RefusesWhileTheFirstRunQuestionIsOpen) {
   auto [sender, receiver] = platform::text_channel();
-  app.state<engine::FolderPrompt>().lock()->pending = engine::PendingPrompt{"/home/me/mix-riveter", std::move(sender)};
+  app.state<services::FolderPrompt>().lock()->pending =
+      services::PendingPrompt{"/home/me/mix-riveter", std::move(sender)};
   dialogs.picks = {path(root / "New")};
   shell::change_songs_folder_flow(app);
   EXPECT_TRUE(dialogs.picker_calls.empty());

@@ -11,8 +11,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
-using engine::Clock;
-using engine::Startup;
+using services::Clock;
+using services::Startup;
 
 const Clock::time_point t0 = Clock::time_point{} + 1000h;
 
@@ -25,7 +25,7 @@ TEST(StartupProgress, RecordAsRegistered) {
 TEST(StartupProgress, JustEnteredCheckReadAfterOneAndAHalfSeconds) {
   Startup s;
   s.started = t0;
-  engine::set_step(s, "check", t0);
+  services::set_step(s, "check", t0);
   EXPECT_EQ(startup_progress_json(s, t0 + 1500ms).dump(),
             R"({"detail":"","downloads":[],"elapsed_ms":1500,"error":null,"gpu":false,"python":null,)"
             R"("received":0,"setup":null,"step":"check","step_ms":1500,"took_ms":{}})");
@@ -53,11 +53,11 @@ TEST(StartupProgress, WholeMillisecondsAreCutNotRounded) {
 TEST(StartupProgress, FullRecordKeysInByteOrderAtEveryDepth) {
   Startup s;
   s.started = t0;
-  engine::set_step(s, "check", t0);
-  engine::set_step(s, "python", t0 + 10ms);
-  engine::set_step(s, "download", t0 + 30ms);
-  engine::set_step(s, "install", t0 + 60ms);
-  s.python = engine::DownloadEntry{"cpython-3.12", 20761804, false};
+  services::set_step(s, "check", t0);
+  services::set_step(s, "python", t0 + 10ms);
+  services::set_step(s, "download", t0 + 30ms);
+  services::set_step(s, "install", t0 + 60ms);
+  s.python = services::DownloadEntry{"cpython-3.12", 20761804, false};
   s.downloads = {{"b", 2, true}, {"a", 1, false}, {"c", 3, false}};
   s.received = 18446744073709551615ull;
   s.gpu = true;
@@ -74,7 +74,9 @@ TEST(StartupProgress, FullRecordKeysInByteOrderAtEveryDepth) {
 }
 
 // The text the command sends must be what the bridge would write for the document, byte for byte.
-std::string bridge_text(const platform::Json& j) { return j.dump(-1, ' ', false, platform::Json::error_handler_t::replace); }
+std::string bridge_text(const platform::Json& j) {
+  return j.dump(-1, ' ', false, platform::Json::error_handler_t::replace);
+}
 
 std::string reply_text(const Startup& s, Clock::time_point now) {
   std::string out;
@@ -95,10 +97,10 @@ TEST(StartupProgress, TextIsTheDocumentByteForByte) {
   };
   Startup base;
   base.started = t0;
-  engine::set_step(base, "check", t0);
-  engine::set_step(base, "python", t0 + 1s);
-  engine::set_step(base, "download", t0 + 3s);
-  base.python = engine::DownloadEntry{"cpython", 20761804, true};
+  services::set_step(base, "check", t0);
+  services::set_step(base, "python", t0 + 1s);
+  services::set_step(base, "download", t0 + 3s);
+  base.python = services::DownloadEntry{"cpython", 20761804, true};
   base.setup = true;
   base.received = 123;
   for (const auto& text : tricky) {

@@ -16,11 +16,11 @@
 #include <sstream>
 #include <thread>
 
+#include "engine/server.h"
 #include "platform/fs.h"
 #include "platform/json.h"
-#include "engine/server.h"
 #include "platform/minisign.h"
-#include "shell/translations.h"
+#include "services/translations.h"
 #include "tests/fakes/fake_app.h"
 
 namespace {
@@ -133,7 +133,7 @@ class UpdateCheckTest : public ::testing::Test {
     server().reset();
     app = std::make_shared<fakes::FakeApp>();
     app->states().manage<engine::Server>({});
-    app->states().manage<shell::Translations>({shell::Catalogue{}});
+    app->states().manage<services::Translations>({services::Catalogue{}});
     check.endpoints = {server().url("/latest-{{target}}.json"), server().url("/latest.json")};
     check.pubkey = server().pubkey();
     check.current_version = "1.1.7";
@@ -153,7 +153,8 @@ class UpdateCheckTest : public ::testing::Test {
   Json manifest(const std::string& version, std::optional<std::string> notes = std::nullopt) {
     Json m = {{"version", version}, {"pub_date", "2026-12-01T00:00:00Z"}};
     if (notes) m["notes"] = *notes;
-    m["platforms"]["linux-x86_64"] = {{"url", server().url("/pkg")}, {"signature", server().sign("pkg", "#!/bin/sh\n")}};
+    m["platforms"]["linux-x86_64"] = {{"url", server().url("/pkg")},
+                                      {"signature", server().sign("pkg", "#!/bin/sh\n")}};
     return m;
   }
 

@@ -8,7 +8,7 @@
 #include "platform/app.h"
 #include "platform/json.h"
 
-namespace shell {
+namespace services {
 
 platform::Result<std::filesystem::path> prefs_path(platform::App& app);
 // The prefs object; an empty object on any failure. A songs_dir that cannot name a folder (empty, not
@@ -25,4 +25,4 @@ std::optional<std::string> songs_dir_from_prefs(platform::App& app);
 platform::Json parse_prefs(std::string_view text);
 std::string serialise_prefs(const platform::Json& prefs);
 
-}  // namespace shell
+}  // namespace services

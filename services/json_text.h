@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace shell {
+namespace services {
 
 // The most room a string of this many bytes takes once written: each byte may become a six-byte escape.
 constexpr std::size_t json_string_room(std::size_t bytes) { return 6 * bytes + 2; }
@@ -32,4 +32,4 @@ char* write_literal(char* at, const char (&text)[N]) {
 // The string form appended to `out`.
 void append_json_string(std::string& out, std::string_view text);
 
-}  // namespace shell
+}  // namespace services

@@ -1,8 +1,8 @@
-#include "shell/json_text.h"
+#include "services/json_text.h"
 
 #include <charconv>
 
-namespace shell {
+namespace services {
 
 namespace {
 
@@ -116,4 +116,4 @@ void append_json_string(std::string& out, std::string_view text) {
                            [&](char* p, std::size_t) { return write_json_string(p + old, text) - p; });
 }
 
-}  // namespace shell
+}  // namespace services

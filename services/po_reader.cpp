@@ -1,10 +1,10 @@
-#include "shell/po_reader.h"
+#include "services/po_reader.h"
 
 #include <optional>
 
-#include "shell/white_space.h"
+#include "services/white_space.h"
 
-namespace shell {
+namespace services {
 namespace {
 
 enum class Field { none, msgid, msgstr };
@@ -111,4 +111,4 @@ Messages read_po(std::string_view text) {
   return reader.finish();
 }
 
-}  // namespace shell
+}  // namespace services

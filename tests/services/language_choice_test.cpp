@@ -1,4 +1,4 @@
-#include "shell/language_choice.h"
+#include "services/language_choice.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ TEST(CatalogueEntry, Names) {
       {".po", ""},           {"de.PO", std::nullopt},   {"de.po.bak", std::nullopt}, {"po", std::nullopt},
       {"de", std::nullopt},  {"\xFF\xFE.po", std::nullopt}, {"d\xC3.po", std::nullopt}, {"ü.po", "ü"},
   };
-  for (const auto& [name, want] : cases) EXPECT_EQ(shell::language_from_catalogue_entry(name), want) << name;
+  for (const auto& [name, want] : cases) EXPECT_EQ(services::language_from_catalogue_entry(name), want) << name;
 }
 
 TEST(UnicodeLower, Cases) {
@@ -26,7 +26,7 @@ TEST(UnicodeLower, Cases) {
       {"DE_AT", "de_at"},     {"pt_BR", "pt_br"},  {"ÄÖÜ", "äöü"},   {"İ", "i\xCC\x87"},
       {"ΟΔΟΣ", "οδος"},       {"ΣΑ", "σα"},        {"ΑΣ-Α", "ας-α"}, {"\xFF" "AB", "\xFF" "AB"},
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(shell::unicode_lower(in), want) << in;
+  for (const auto& [in, want] : cases) EXPECT_EQ(services::unicode_lower(in), want) << in;
 }
 
 struct ChoiceCase {
@@ -68,7 +68,8 @@ TEST(LanguageChoice, Cases) {
       {"other members ignored", R"({"theme": "dark", "language": "fr"})", {}, {{"de.po", "fr.po"}}, "fr"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(shell::choose_catalogue_language(c.ui_prefs, c.system, shell::catalogue_codes(c.listings)), c.want) << c.name;
+    EXPECT_EQ(services::choose_catalogue_language(c.ui_prefs, c.system, services::catalogue_codes(c.listings)), c.want)
+        << c.name;
 }
 
 TEST(LanguageChoice, ListsFoldersInOrder) {
@@ -80,7 +81,7 @@ TEST(LanguageChoice, ListsFoldersInOrder) {
   std::ofstream(engine / "notes.txt") << "";
   std::ofstream(user / "de.po") << "";
 
-  auto codes = shell::list_catalogue_languages({engine, tmp.path() / "missing", user});
+  auto codes = services::list_catalogue_languages({engine, tmp.path() / "missing", user});
   ASSERT_EQ(codes.size(), 3u);
   EXPECT_EQ(codes[0], "de");  // the engine folder's, first
   std::sort(codes.begin() + 1, codes.end());

@@ -1,4 +1,4 @@
-#include "shell/prefs.h"
+#include "services/prefs.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -57,17 +57,17 @@ struct ManyWrites : Prefs {
 };
 
 TEST_F(Prefs, NoFileReadsEmptyAndTheFirstStoreCreatesFolderAndFile) {
-  EXPECT_EQ(shell::read_prefs(app), Json::object());
-  EXPECT_EQ(shell::songs_dir_from_prefs(app), std::nullopt);
-  ASSERT_TRUE(shell::set_pref(app, "songs_dir", "/home/u/mix-riveter"));
+  EXPECT_EQ(services::read_prefs(app), Json::object());
+  EXPECT_EQ(services::songs_dir_from_prefs(app), std::nullopt);
+  ASSERT_TRUE(services::set_pref(app, "songs_dir", "/home/u/mix-riveter"));
   EXPECT_EQ(slurp(file()), "{\n  \"songs_dir\": \"/home/u/mix-riveter\"\n}");
-  EXPECT_EQ(shell::songs_dir_from_prefs(app), "/home/u/mix-riveter");
+  EXPECT_EQ(services::songs_dir_from_prefs(app), "/home/u/mix-riveter");
   EXPECT_FALSE(fs::exists(app.fake_folders().config / "prefs.json.tmp"));
 }
 
 TEST_F(Prefs, WrittenFormIsByteExact) {
   put(file(), R"({"zeta": {"b": [1, {}, []], "a": "x"}, "songs_dir": "C:\\Users\\Jürgen\\Songs"})");
-  ASSERT_TRUE(shell::set_pref(app, "gpu", true));
+  ASSERT_TRUE(services::set_pref(app, "gpu", true));
   EXPECT_EQ(slurp(file()),
             "{\n"
             "  \"gpu\": true,\n"
@@ -81,25 +81,25 @@ TEST_F(Prefs, WrittenFormIsByteExact) {
             "    ]\n"
             "  }\n"
             "}");
-  EXPECT_EQ(shell::parse_prefs(slurp(file()))["songs_dir"], "C:\\Users\\Jürgen\\Songs");
+  EXPECT_EQ(services::parse_prefs(slurp(file()))["songs_dir"], "C:\\Users\\Jürgen\\Songs");
 }
 
 TEST_F(Prefs, EmptyObjectThenGpuFalseIsThreeLines) {
   put(file(), "{}");
-  ASSERT_TRUE(shell::set_pref(app, "gpu", false));
+  ASSERT_TRUE(services::set_pref(app, "gpu", false));
   EXPECT_EQ(slurp(file()), "{\n  \"gpu\": false\n}");
 }
 
 TEST(PrefsText, StringEscapes) {
   Json o = {{"k", std::string("q\" b\\ \b\f\n\r\t \x01\x1f \x7f /é", 20)}};
-  EXPECT_EQ(shell::serialise_prefs(o), "{\n  \"k\": \"q\\\" b\\\\ \\b\\f\\n\\r\\t \\u0001\\u001f \x7f /é\"\n}");
+  EXPECT_EQ(services::serialise_prefs(o), "{\n  \"k\": \"q\\\" b\\\\ \\b\\f\\n\\r\\t \\u0001\\u001f \x7f /é\"\n}");
 }
 
 TEST_F(Prefs, StoringAgainReplacesTheValue) {
-  ASSERT_TRUE(shell::set_pref(app, "gpu", true));
-  ASSERT_TRUE(shell::set_pref(app, "songs_dir", "/a"));
-  ASSERT_TRUE(shell::set_pref(app, "gpu", false));
-  EXPECT_EQ(shell::read_prefs(app), (Json{{"gpu", false}, {"songs_dir", "/a"}}));
+  ASSERT_TRUE(services::set_pref(app, "gpu", true));
+  ASSERT_TRUE(services::set_pref(app, "songs_dir", "/a"));
+  ASSERT_TRUE(services::set_pref(app, "gpu", false));
+  EXPECT_EQ(services::read_prefs(app), (Json{{"gpu", false}, {"songs_dir", "/a"}}));
 }
 
 // An object holding `levels` nested arrays.
@@ -133,7 +133,7 @@ TEST(PrefsText, LenientReading) {
       {"nested 64 deep", nested(63), Json::parse(nested(63))},
       {"nested 65 deep", nested(64), empty},
   };
-  for (const auto& c : cases) EXPECT_EQ(shell::parse_prefs(c.text), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(services::parse_prefs(c.text), c.expected) << c.name;
 }
 
 TEST_F(Prefs, SongsDirOnlyWhenItCanNameAFolder) {
@@ -155,20 +155,20 @@ TEST_F(Prefs, SongsDirOnlyWhenItCanNameAFolder) {
   };
   for (const auto& c : cases) {
     put(file(), c.text);
-    EXPECT_EQ(shell::songs_dir_from_prefs(app), c.expected) << c.text;
-    EXPECT_EQ(shell::read_prefs(app).value("songs_dir", Json()).is_string(), c.expected.has_value()) << c.text;
+    EXPECT_EQ(services::songs_dir_from_prefs(app), c.expected) << c.text;
+    EXPECT_EQ(services::read_prefs(app).value("songs_dir", Json()).is_string(), c.expected.has_value()) << c.text;
   }
   // Not lost either: storing another key keeps it as it was.
   put(file(), R"({"songs_dir": "songs"})");
-  ASSERT_TRUE(shell::set_pref(app, "gpu", true));
+  ASSERT_TRUE(services::set_pref(app, "gpu", true));
   EXPECT_EQ(slurp(file()), "{\n  \"gpu\": true,\n  \"songs_dir\": \"songs\"\n}");
 }
 
 TEST_F(Prefs, NoConfigFolder) {
   app.fake_folders().fail_all = true;
-  EXPECT_FALSE(shell::prefs_path(app));
-  EXPECT_EQ(shell::read_prefs(app), Json::object());
-  auto r = shell::set_pref(app, "gpu", true);
+  EXPECT_FALSE(services::prefs_path(app));
+  EXPECT_EQ(services::read_prefs(app), Json::object());
+  auto r = services::set_pref(app, "gpu", true);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "No config folder");
 }
@@ -176,7 +176,7 @@ TEST_F(Prefs, NoConfigFolder) {
 TEST_F(Prefs, FolderThatCannotBeCreatedGivesTheSystemText) {
   put(app.tmp.path() / "blocker", "");
   app.fake_folders().config = app.tmp.path() / "blocker" / "config";
-  auto r = shell::set_pref(app, "gpu", true);
+  auto r = services::set_pref(app, "gpu", true);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Not a directory");
 }
@@ -233,10 +233,10 @@ TEST_F(Prefs, EveryFileStateKeepsWhatTheUserStored) {
     fs::create_directories(dir);
     put(dir / "prefs.json.invalid", older_copy);
     c.make();
-    EXPECT_EQ(shell::read_prefs(app), c.read);
+    EXPECT_EQ(services::read_prefs(app), c.read);
 
     testing::internal::CaptureStderr();
-    auto r = shell::set_pref(app, "gpu", true);
+    auto r = services::set_pref(app, "gpu", true);
     const std::string said = testing::internal::GetCapturedStderr();
 
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "prefs.json.tmp"))) << "no temporary file left";
@@ -245,7 +245,7 @@ TEST_F(Prefs, EveryFileStateKeepsWhatTheUserStored) {
         ASSERT_TRUE(r) << r.error();
         Json expected = c.read;
         expected["gpu"] = true;
-        EXPECT_EQ(shell::read_prefs(app), expected);
+        EXPECT_EQ(services::read_prefs(app), expected);
         EXPECT_EQ(slurp(dir / "prefs.json.invalid"), older_copy);
         EXPECT_EQ(said, "");
         break;
@@ -283,7 +283,7 @@ TEST_F(Prefs, WritesFollowASymlinkedFile) {
   fs::create_directories(dir);
   fs::create_symlink("../dotfiles/mr-prefs.json", file());
 
-  ASSERT_TRUE(shell::set_pref(app, "gpu", true));
+  ASSERT_TRUE(services::set_pref(app, "gpu", true));
   EXPECT_TRUE(fs::is_symlink(file()));
   EXPECT_EQ(fs::read_symlink(file()), "../dotfiles/mr-prefs.json");
   EXPECT_EQ(slurp(target), "{\n  \"gpu\": true,\n  \"songs_dir\": \"/songs\"\n}");
@@ -293,7 +293,7 @@ TEST_F(Prefs, WritesFollowASymlinkedFile) {
   // Invalid content behind the link is kept beside the target.
   put(target, "{");
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(shell::set_pref(app, "gpu", false));
+  ASSERT_TRUE(services::set_pref(app, "gpu", false));
   EXPECT_NE(testing::internal::GetCapturedStderr().find("/../dotfiles/mr-prefs.json.invalid\n"), std::string::npos);
   EXPECT_EQ(slurp(target.string() + ".invalid"), "{");
   EXPECT_EQ(slurp(file()), "{\n  \"gpu\": false\n}");
@@ -311,7 +311,7 @@ TEST_F(Prefs, AReadErrorLeavesTheFileAlone) {
     setrlimit(RLIMIT_NOFILE, &few);
     while (open("/dev/null", O_RDONLY) >= 0) {
     }
-    auto r = shell::set_pref(app, "gpu", true);
+    auto r = services::set_pref(app, "gpu", true);
     _exit(!r && r.error() == "Couldn't read " + file().string() + ": Too many open files" ? 0 : 1);
   }
   int status = 0;
@@ -322,7 +322,7 @@ TEST_F(Prefs, AReadErrorLeavesTheFileAlone) {
   // Permissions, where they apply (not to root).
   if (geteuid() != 0) {
     fs::permissions(file(), fs::perms::none);
-    auto r = shell::set_pref(app, "gpu", true);
+    auto r = services::set_pref(app, "gpu", true);
     fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Couldn't read " + file().string() + ": Permission denied");
@@ -336,10 +336,10 @@ TEST_F(ManyWrites, ConcurrentWritersLoseNoKey) {
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
       for (int k = 0; k < kKeys; ++k)
-        ASSERT_TRUE(shell::set_pref(app, "t" + std::to_string(t) + "k" + std::to_string(k), k));
+        ASSERT_TRUE(services::set_pref(app, "t" + std::to_string(t) + "k" + std::to_string(k), k));
     });
   for (auto& th : threads) th.join();
-  auto prefs = shell::read_prefs(app);
+  auto prefs = services::read_prefs(app);
   EXPECT_EQ(prefs.size(), std::size_t{kThreads * kKeys});
   for (int t = 0; t < kThreads; ++t)
     for (int k = 0; k < kKeys; ++k) EXPECT_EQ(prefs.value("t" + std::to_string(t) + "k" + std::to_string(k), -1), k);
@@ -350,19 +350,19 @@ TEST_F(ManyWrites, ConcurrentWritersLoseNoKey) {
 TEST_F(ManyWrites, WriterKilledAtRandomMomentsNeverLeavesABrokenFile) {
   std::mt19937 rng(12345);
   std::uniform_int_distribution<int> pause_us(0, 3000);
-  ASSERT_TRUE(shell::set_pref(app, "songs_dir", "/songs"));
-  Json before = shell::read_prefs(app);
+  ASSERT_TRUE(services::set_pref(app, "songs_dir", "/songs"));
+  Json before = services::read_prefs(app);
   for (int round = 0; round < 500; ++round) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      for (int k = 0;; ++k) (void)shell::set_pref(app, "r" + std::to_string(round) + "k" + std::to_string(k), k);
+      for (int k = 0;; ++k) (void)services::set_pref(app, "r" + std::to_string(round) + "k" + std::to_string(k), k);
     }
     std::this_thread::sleep_for(std::chrono::microseconds(pause_us(rng)));
     kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    Json now = shell::read_prefs(app);
+    Json now = services::read_prefs(app);
     ASSERT_FALSE(now.empty()) << "round " << round;
     for (const auto& [key, value] : before.items()) ASSERT_EQ(now.value(key, Json()), value) << key;
     before = std::move(now);

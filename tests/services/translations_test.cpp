@@ -1,4 +1,4 @@
-#include "shell/translations.h"
+#include "services/translations.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,6 +8,7 @@
 #include <fstream>
 #include <optional>
 
+#include "services/app_folders.h"
 #include "tests/fakes/fake_app.h"
 
 namespace {
@@ -26,7 +27,7 @@ class TranslationsTest : public ::testing::Test {
       unsetenv(name);
     }
     app_ = std::make_shared<fakes::FakeApp>();
-    app_->states().manage<shell::Translations>({});
+    app_->states().manage<services::Translations>({});
   }
   void TearDown() override {
     for (const auto& [name, value] : saved_) {
@@ -49,7 +50,7 @@ class TranslationsTest : public ::testing::Test {
     fs::copy_file(fs::path(MR_FIXTURES_DIR) / "po" / name, to, fs::copy_options::overwrite_existing);
   }
   void set_ui_language(const std::string& json) { write(app_->fake_folders().data / "cache" / "ui-prefs.json", json); }
-  void empty_cache() { app_->state<shell::Translations>().lock()->catalogue.reset(); }
+  void empty_cache() { app_->state<services::Translations>().lock()->catalogue.reset(); }
 
   std::shared_ptr<fakes::FakeApp> app_;
 
@@ -64,7 +65,7 @@ TEST_F(TranslationsTest, UserFolderOverridesAndAddsToTheEngineCatalogue) {
   set_ui_language(R"({"language": "de"})");
   setenv("LANG", "fr_FR.UTF-8", 1);
 
-  auto catalogue = shell::load_translations(*app_);
+  auto catalogue = services::load_translations(*app_);
   EXPECT_EQ(catalogue.language, "de");
   const auto& m = catalogue.messages;
   EXPECT_EQ(m.at("Show Songs Folder"), "Songordner zeigen");               // the user's wording
@@ -79,7 +80,7 @@ TEST_F(TranslationsTest, SystemLanguageWhenTheEngineRecordedNone) {
   copy_fixture("engine/fr.po", engine_folder() / "fr.po");
   setenv("LANG", "fr_CA.UTF-8", 1);
 
-  auto catalogue = shell::load_translations(*app_);
+  auto catalogue = services::load_translations(*app_);
   EXPECT_EQ(catalogue.language, "fr");
   EXPECT_EQ(catalogue.messages, (Messages{{"Help", "Aide"}, {"Songs", "Morceaux"}}));
 }
@@ -89,7 +90,7 @@ TEST_F(TranslationsTest, EnglishIsAnEmptyCatalogue) {
   setenv("LANGUAGE", "de_DE", 1);
 
   set_ui_language(R"({"language": "en"})");
-  auto english = shell::load_translations(*app_);
+  auto english = services::load_translations(*app_);
   EXPECT_EQ(english.language, "");
   EXPECT_TRUE(english.messages.empty());
 }
@@ -99,7 +100,7 @@ TEST_F(TranslationsTest, NoEngineFoldersGivesEnglishWithoutLookingFurther) {
   set_ui_language(R"({"language": "de"})");
   app_->fake_folders().fail_all = true;
 
-  auto catalogue = shell::load_translations(*app_);
+  auto catalogue = services::load_translations(*app_);
   EXPECT_EQ(catalogue.language, "");
   EXPECT_TRUE(catalogue.messages.empty());
 }
@@ -112,13 +113,13 @@ TEST_F(TranslationsTest, UnreadableFilesLeaveTheLanguageWithFewerMessages) {
   fs::create_directories(user_folder() / "it.po");
 
   set_ui_language(R"({"language": "de"})");
-  auto german = shell::load_translations(*app_);
+  auto german = services::load_translations(*app_);
   EXPECT_EQ(german.language, "de");
   EXPECT_EQ(german.messages, (Messages{{"Songs", "Lieder"}}));
 
   empty_cache();
   set_ui_language(R"({"language": "it"})");
-  auto italian = shell::load_translations(*app_);
+  auto italian = services::load_translations(*app_);
   EXPECT_EQ(italian.language, "it");
   EXPECT_TRUE(italian.messages.empty());
 }
@@ -150,7 +151,7 @@ TEST_F(TranslationsTest, FifosDevicesAndHugeFilesAreUnreadable) {
     // The user's catalogue is skipped; the engine's counts.
     make(user_folder() / "fr.po");
     empty_cache();
-    auto catalogue = shell::load_translations(*app_);
+    auto catalogue = services::load_translations(*app_);
     EXPECT_EQ(catalogue.language, "fr");
     EXPECT_EQ(catalogue.messages, (Messages{{"Help", "Aide"}}));
   }
@@ -171,7 +172,7 @@ TEST_F(TranslationsTest, OnlyUtf8FilesAreRead) {
   for (const auto& [head, readable] : cases) {
     write(engine_folder() / "de.po", "msgid \"Help\"\nmsgstr \"Hilfe\"\n\n" + head);
     empty_cache();
-    auto catalogue = shell::load_translations(*app_);
+    auto catalogue = services::load_translations(*app_);
     EXPECT_EQ(catalogue.language, "de");
     EXPECT_EQ(catalogue.messages.size(), readable ? 1u : 0u) << head;
   }
@@ -180,27 +181,27 @@ TEST_F(TranslationsTest, OnlyUtf8FilesAreRead) {
 TEST_F(TranslationsTest, CachedUntilEmptied) {
   write(engine_folder() / "de.po", "msgid \"Help\"\nmsgstr \"Hilfe\"\n");
   set_ui_language(R"({"language": "de"})");
-  EXPECT_EQ(shell::load_translations(*app_).language, "de");
+  EXPECT_EQ(services::load_translations(*app_).language, "de");
 
   // Changes on disk are not seen while the catalogue is cached...
   set_ui_language(R"({"language": "fr"})");
   write(user_folder() / "fr.po", "msgid \"Help\"\nmsgstr \"Aide\"\n");
-  auto cached = shell::load_translations(*app_);
+  auto cached = services::load_translations(*app_);
   EXPECT_EQ(cached.language, "de");
   EXPECT_EQ(cached.messages.at("Help"), "Hilfe");
 
   // ...and are read afresh once the language changed.
   empty_cache();
-  auto fresh = shell::load_translations(*app_);
+  auto fresh = services::load_translations(*app_);
   EXPECT_EQ(fresh.language, "fr");
   EXPECT_EQ(fresh.messages.at("Help"), "Aide");
   EXPECT_EQ(cached.messages.at("Help"), "Hilfe");  // a catalogue handed out earlier does not change
 }
 
 TEST_F(TranslationsTest, TranslationsDirIsInTheConfigFolder) {
-  EXPECT_EQ(*shell::translations_dir(*app_), app_->fake_folders().config / "translations");
+  EXPECT_EQ(*services::translations_dir(*app_), app_->fake_folders().config / "translations");
   app_->fake_folders().fail_all = true;
-  EXPECT_FALSE(shell::translations_dir(*app_));
+  EXPECT_FALSE(services::translations_dir(*app_));
 }
 
 }  // namespace

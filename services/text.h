@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/app.h"
-#include "shell/translations.h"
+#include "services/translations.h"
 
-namespace shell {
+namespace services {
 
 using TextPairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -22,4 +22,4 @@ std::string tr_fmt(platform::App& app, std::string_view message,
 std::string translate(const Catalogue& catalogue, std::string_view message);
 std::string fill_placeholders(std::string text, const TextPairs& values);
 
-}  // namespace shell
+}  // namespace services

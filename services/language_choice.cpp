@@ -1,11 +1,11 @@
-#include "shell/language_choice.h"
+#include "services/language_choice.h"
 
 #include <glib.h>
 
 #include "platform/fs.h"
 #include "platform/json.h"
 
-namespace shell {
+namespace services {
 namespace {
 
 bool valid_utf8(std::string_view s) { return g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr); }
@@ -133,4 +133,4 @@ std::string choose_catalogue_language(const std::optional<std::string>& ui_prefs
   return choose_language(candidates, codes);
 }
 
-}  // namespace shell
+}  // namespace services

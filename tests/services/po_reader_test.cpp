@@ -1,4 +1,4 @@
-#include "shell/po_reader.h"
+#include "services/po_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 
 namespace {
 
-using shell::Messages;
-using shell::po_unquote;
-using shell::read_po;
+using services::Messages;
+using services::po_unquote;
+using services::read_po;
 
 std::string fixture(const std::string& name) {
   std::ifstream in(std::string(MR_FIXTURES_DIR) + "/po/" + name, std::ios::binary);
@@ -69,22 +69,28 @@ TEST(PoReader, Cases) {
       {"unquoted value", "msgid \"A\"\nmsgstr B\n", {}},
       {"text after the closing quote", "msgid \"A\"\nmsgstr \"B\" x\n", {}},
       {"CR LF and indentation", "  msgid \"A\"\r\n\tmsgstr \"B\"  \r\n\r\n", {{"A", "B"}}},
-      {"last entry without a line feed", "msgid \"A\"\nmsgstr \"B\"\n\nmsgid \"C\"\nmsgstr \"D\"", {{"A", "B"}, {"C", "D"}}},
-      {"byte-order mark spoils the first line only", "\xEF\xBB\xBFmsgid \"A\"\nmsgstr \"B\"\n\nmsgid \"C\"\nmsgstr \"D\"\n",
+      {"last entry without a line feed",
+       "msgid \"A\"\nmsgstr \"B\"\n\nmsgid \"C\"\nmsgstr \"D\"",
+       {{"A", "B"}, {"C", "D"}}},
+      {"byte-order mark spoils the first line only",
+       "\xEF\xBB\xBFmsgid \"A\"\nmsgstr \"B\"\n\nmsgid \"C\"\nmsgstr \"D\"\n",
        {{"C", "D"}}},
       {"byte-order mark before a comment", "\xEF\xBB\xBF# header\nmsgid \"A\"\nmsgstr \"B\"\n", {{"A", "B"}}},
       {"later duplicate wins", "msgid \"A\"\nmsgstr \"1\"\n\nmsgid \"A\"\nmsgstr \"2\"\n", {{"A", "2"}}},
-      {"entries without blank lines", "msgid \"A\"\nmsgstr \"B\"\nmsgid \"C\"\nmsgstr \"D\"\n", {{"A", "B"}, {"C", "D"}}},
+      {"entries without blank lines",
+       "msgid \"A\"\nmsgstr \"B\"\nmsgid \"C\"\nmsgstr \"D\"\n",
+       {{"A", "B"}, {"C", "D"}}},
       {"a comment ends the pending entry; its flags go to the next",
-       "msgid \"A\"\nmsgstr \"B\"\n#, fuzzy\nmsgid \"C\"\nmsgstr \"D\"\n", {{"A", "B"}}},
+       "msgid \"A\"\nmsgstr \"B\"\n#, fuzzy\nmsgid \"C\"\nmsgstr \"D\"\n",
+       {{"A", "B"}}},
       {"obsolete entries are comments",
-       "msgid \"A\"\nmsgstr \"B\"\n#~ msgid \"Old\"\n#~ msgstr \"Alt\"\n", {{"A", "B"}}},
+       "msgid \"A\"\nmsgstr \"B\"\n#~ msgid \"Old\"\n#~ msgstr \"Alt\"\n",
+       {{"A", "B"}}},
       {"keywords are case-sensitive with one space", "MSGID \"A\"\nmsgstr \"B\"\n\nmsgid\t\"C\"\nmsgstr \"D\"\n", {}},
       {"extra spaces belong to the value", "msgid  \"A\"\nmsgstr   \"B\"\n", {{"A", "B"}}},
       {"a msgid with nothing pending keeps an earlier msgstr", "msgstr \"X\"\nmsgid \"A\"\n", {{"A", "X"}}},
       {"msgstr replaces an earlier value", "msgid \"A\"\nmsgstr \"1\"\nmsgstr \"2\"\n", {{"A", "2"}}},
-      {"continuation after a plural line is ignored",
-       "msgid \"A\"\nmsgid_plural \"As\"\n\"more\"\nmsgstr \"B\"\n", {}},
+      {"continuation after a plural line is ignored", "msgid \"A\"\nmsgid_plural \"As\"\n\"more\"\nmsgstr \"B\"\n", {}},
       {"unknown lines are ignored", "msgid \"A\"\nwhatever\nmsgstr \"B\"\n", {{"A", "B"}}},
       {"empty text", "", {}},
   };

@@ -1,4 +1,4 @@
-#include "shell/white_space.h"
+#include "services/white_space.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,13 @@ struct TrimCase {
 
 class TrimTest : public ::testing::TestWithParam<TrimCase> {};
 
-TEST_P(TrimTest, TrimsUnicodeWhiteSpaceOnly) { EXPECT_EQ(shell::trim_white_space(GetParam().in), GetParam().out); }
+TEST_P(TrimTest, TrimsUnicodeWhiteSpaceOnly) { EXPECT_EQ(services::trim_white_space(GetParam().in), GetParam().out); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TrimTest,
     ::testing::Values(TrimCase{"", ""}, TrimCase{" \t\n\v\f\r", ""}, TrimCase{"  /a b  ", "/a b"},
-                      TrimCase{"\u00a0/x\u3000", "/x"}, TrimCase{"\u0085\u1680\u2000\u200a\u2028\u2029\u202f\u205f/x", "/x"},
+                      TrimCase{"\u00a0/x\u3000", "/x"},
+                      TrimCase{"\u0085\u1680\u2000\u200a\u2028\u2029\u202f\u205f/x", "/x"},
                       // Not white space: zero-width space, byte-order mark, next-to-last before U+2000.
                       TrimCase{"\u200b/x\ufeff", "\u200b/x\ufeff"}, TrimCase{"\u1fff/x", "\u1fff/x"},
                       // Multi-byte letters at the ends stay whole.

@@ -1,7 +1,7 @@
 // Text lookup: the English message is the key into the current catalogue.
-#include "shell/text.h"
+#include "services/text.h"
 
-namespace shell {
+namespace services {
 
 std::string translate(const Catalogue& catalogue, std::string_view message) {
   if (catalogue.messages.empty()) return std::string(message);
@@ -41,4 +41,4 @@ std::string tr_fmt(platform::App& app, std::string_view message, const TextPairs
   return fill_placeholders(tr(app, message), values);
 }
 
-}  // namespace shell
+}  // namespace services

@@ -1,5 +1,5 @@
 // prefs.json: one JSON object in the app config folder, read leniently and rewritten whole.
-#include "shell/prefs.h"
+#include "services/prefs.h"
 
 #include <cstdio>
 #include <mutex>
@@ -8,7 +8,7 @@
 #include "platform/fs.h"
 #include "platform/path_rules.h"
 
-namespace shell {
+namespace services {
 namespace {
 
 namespace fs = std::filesystem;
@@ -158,4 +158,4 @@ std::optional<std::string> songs_dir_from_prefs(platform::App& app) {
   return it->get<std::string>();
 }
 
-}  // namespace shell
+}  // namespace services

@@ -1,4 +1,4 @@
-#include "shell/json_text.h"
+#include "services/json_text.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ std::string bridge_text(const std::string& s) { return Json(s).dump(-1, ' ', fal
 
 std::string written(const std::string& s) {
   std::string out;
-  shell::append_json_string(out, s);
+  services::append_json_string(out, s);
   return out;
 }
 
@@ -47,8 +47,9 @@ TEST(JsonText, Escapes) {
 // Every string of up to four bytes drawn from the bytes at which UTF-8 and escaping change their rules;
 // of four bytes only those that open with a lead byte, which is where the longest sequences start.
 TEST(JsonText, SameBytesAsTheBridgeForEveryShortString) {
-  const unsigned char bytes[] = {0x00, 0x0a, 0x1f, 0x22, 0x41, 0x5c, 0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0,
-                                 0xc1, 0xc2, 0xdf, 0xe0, 0xe1, 0xec, 0xed, 0xee, 0xef, 0xf0, 0xf1, 0xf3, 0xf4, 0xf5, 0xff};
+  const unsigned char bytes[] = {0x00, 0x0a, 0x1f, 0x22, 0x41, 0x5c, 0x7f, 0x80, 0x8f, 0x90,
+                                 0x9f, 0xa0, 0xbf, 0xc0, 0xc1, 0xc2, 0xdf, 0xe0, 0xe1, 0xec,
+                                 0xed, 0xee, 0xef, 0xf0, 0xf1, 0xf3, 0xf4, 0xf5, 0xff};
   const std::size_t n = sizeof bytes;
   std::size_t mismatches = 0;
   for (std::size_t len = 1; len <= 4; ++len) {
@@ -67,9 +68,10 @@ TEST(JsonText, SameBytesAsTheBridgeForEveryShortString) {
 }
 
 TEST(JsonText, Numbers) {
-  for (std::uint64_t v : {std::uint64_t{0}, std::uint64_t{7}, std::uint64_t{1000000}, std::numeric_limits<std::uint64_t>::max()}) {
-    char digits[shell::kJsonNumberRoom];
-    EXPECT_EQ(std::string(digits, shell::write_json_number(digits, v)), Json(v).dump());
+  for (std::uint64_t v :
+       {std::uint64_t{0}, std::uint64_t{7}, std::uint64_t{1000000}, std::numeric_limits<std::uint64_t>::max()}) {
+    char digits[services::kJsonNumberRoom];
+    EXPECT_EQ(std::string(digits, services::write_json_number(digits, v)), Json(v).dump());
   }
 }
 

@@ -10,7 +10,7 @@
 
 #include "platform/channel.h"
 
-namespace engine {
+namespace services {
 
 using Clock = std::chrono::steady_clock;
 
@@ -48,4 +48,4 @@ struct FolderPrompt {
   std::optional<PendingPrompt> pending;
 };
 
-}  // namespace engine
+}  // namespace services

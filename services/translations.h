@@ -8,7 +8,7 @@
 
 #include "platform/app.h"
 
-namespace shell {
+namespace services {
 
 struct Catalogue {
   std::string language;  // the catalogue's code as its .po file is named; empty for English
@@ -27,7 +27,4 @@ Catalogue load_translations(platform::App& app);
 // the returned text is copied and a language change waits for it.
 std::string translate_message(platform::App& app, std::string_view message);
 
-// The user's own catalogue folder: the app config folder joined with "translations".
-platform::Result<std::filesystem::path> translations_dir(platform::App& app);
-
-}  // namespace shell
+}  // namespace services

@@ -1,20 +1,20 @@
 // The translation catalogue: the language the engine's interface chose, else the user's system
 // languages; the catalogue files shared with the engine, the user's own folder overriding.
-#include "shell/translations.h"
+#include "services/translations.h"
 
 #include <glib.h>
 
 #include <cstdint>
 #include <cstring>
 
-#include "engine/engine_paths.h"
 #include "platform/fs.h"
 #include "platform/languages.h"
-#include "shell/language_choice.h"
-#include "shell/po_reader.h"
-#include "shell/text.h"
+#include "services/app_folders.h"
+#include "services/language_choice.h"
+#include "services/po_reader.h"
+#include "services/text.h"
 
-namespace shell {
+namespace services {
 namespace {
 
 namespace fs = std::filesystem;
@@ -57,8 +57,8 @@ std::optional<std::string> read_text(const fs::path& p, std::size_t max_bytes) {
   return std::move(*bytes);
 }
 
-std::vector<fs::path> catalogue_folders(platform::App& app, const engine::EnginePaths& paths) {
-  std::vector<fs::path> folders{paths.app_dir / "mix_riveter" / "locale"};
+std::vector<fs::path> catalogue_folders(platform::App& app, const fs::path& engine_project) {
+  std::vector<fs::path> folders{engine_project / "mix_riveter" / "locale"};
   // Without a config folder there is no user folder; an empty path would read the working folder.
   if (auto user = translations_dir(app)) folders.push_back(*user);
   return folders;
@@ -78,10 +78,11 @@ Messages read_catalogue(const std::vector<fs::path>& folders, const std::string&
 }
 
 Catalogue build_catalogue(platform::App& app) {
-  auto paths = engine::engine_paths(app);
-  if (!paths) return Catalogue{};
-  auto folders = catalogue_folders(app, *paths);
-  auto ui_prefs = read_text(paths->data_dir / "cache" / "ui-prefs.json", kMaxUiPrefsBytes);
+  auto project = engine_project_dir(app);
+  auto data = data_dir(app);
+  if (!project || !data) return Catalogue{};
+  auto folders = catalogue_folders(app, *project);
+  auto ui_prefs = read_text(*data / "cache" / "ui-prefs.json", kMaxUiPrefsBytes);
   std::string code =
       choose_catalogue_language(ui_prefs, platform::preferred_ui_languages(), list_catalogue_languages(folders));
   if (code.empty()) return Catalogue{};
@@ -104,10 +105,4 @@ std::string translate_message(platform::App& app, std::string_view message) {
   return translate(*translations->catalogue, message);
 }
 
-platform::Result<std::filesystem::path> translations_dir(platform::App& app) {
-  auto config = app.folders().app_config_dir();
-  if (!config) return platform::fail(config.error());
-  return *config / "translations";
-}
-
-}  // namespace shell
+}  // namespace services

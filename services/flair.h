@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <optional>
 
-namespace shell {
+namespace services {
 
 struct Flair {
   std::optional<std::uint16_t> port;
   bool pending = false;
 };
 
-}  // namespace shell
+}  // namespace services

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace shell {
+namespace services {
 
 using Messages = std::map<std::string, std::string>;
 
@@ -15,4 +15,4 @@ std::string po_unquote(std::string_view text);
 // entries without a translation are left out; lines it does not understand are ignored.
 Messages read_po(std::string_view text);
 
-}  // namespace shell
+}  // namespace services

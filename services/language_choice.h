@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace shell {
+namespace services {
 
 // The catalogue code of a folder entry named "<code>.po" (lower-case extension exactly); none otherwise.
 std::optional<std::string> language_from_catalogue_entry(std::string_view name);
@@ -34,4 +34,4 @@ std::string choose_catalogue_language(const std::optional<std::string>& ui_prefs
                                       const std::vector<std::string>& system_languages,
                                       const std::vector<std::string>& codes);
 
-}  // namespace shell
+}  // namespace services

@@ -1,4 +1,4 @@
-#include "shell/text.h"
+#include "services/text.h"
 
 #include <gtest/gtest.h>
 
@@ -6,27 +6,27 @@
 
 namespace {
 
-using shell::Catalogue;
-using shell::TextPairs;
+using services::Catalogue;
+using services::TextPairs;
 
 TEST(Text, EmptyCatalogueGivesTheMessageItself) {
   fakes::FakeApp app;
-  app.states().manage<shell::Translations>(shell::Translations{});
-  EXPECT_EQ(shell::tr(app, "Change songs folder"), "Change songs folder");
-  EXPECT_EQ(shell::tr_fmt(app, "Couldn't save that: {error}", {{"error", "Permission denied"}}),
+  app.states().manage<services::Translations>(services::Translations{});
+  EXPECT_EQ(services::tr(app, "Change songs folder"), "Change songs folder");
+  EXPECT_EQ(services::tr_fmt(app, "Couldn't save that: {error}", {{"error", "Permission denied"}}),
             "Couldn't save that: Permission denied");
 }
 
 TEST(Text, LookupGoesThroughTheCachedCatalogue) {
   fakes::FakeApp app;
-  app.states().manage<shell::Translations>(shell::Translations{
-      Catalogue{"de", {{"Change songs folder", "Song-Ordner ändern"}, {"Can't use {path}: {error}", "{path}: {error}"}}}});
-  EXPECT_EQ(shell::tr(app, "Change songs folder"), "Song-Ordner ändern");
-  EXPECT_EQ(shell::tr(app, "Open songs folder"), "Open songs folder");
-  EXPECT_EQ(shell::tr_fmt(app, "Can't use {path}: {error}", {{"path", "/x"}, {"error", "E"}}), "/x: E");
+  app.states().manage<services::Translations>(services::Translations{Catalogue{
+      "de", {{"Change songs folder", "Song-Ordner ändern"}, {"Can't use {path}: {error}", "{path}: {error}"}}}});
+  EXPECT_EQ(services::tr(app, "Change songs folder"), "Song-Ordner ändern");
+  EXPECT_EQ(services::tr(app, "Open songs folder"), "Open songs folder");
+  EXPECT_EQ(services::tr_fmt(app, "Can't use {path}: {error}", {{"path", "/x"}, {"error", "E"}}), "/x: E");
   // A language change empties the cache; the next lookup loads the catalogue again (English here).
-  app.state<shell::Translations>().lock()->catalogue.reset();
-  EXPECT_EQ(shell::tr(app, "Change songs folder"), "Change songs folder");
+  app.state<services::Translations>().lock()->catalogue.reset();
+  EXPECT_EQ(services::tr(app, "Change songs folder"), "Change songs folder");
 }
 
 TEST(Text, LookupIsByExactBytes) {
@@ -46,7 +46,7 @@ TEST(Text, LookupIsByExactBytes) {
       {"change songs folder", "change songs folder"},  // case counts
       {"Change songs folder ", "Change songs folder "},  // a trailing blank counts
   };
-  for (const auto& c2 : cases) EXPECT_EQ(shell::translate(c, c2.message), c2.expected) << c2.message;
+  for (const auto& c2 : cases) EXPECT_EQ(services::translate(c, c2.message), c2.expected) << c2.message;
 }
 
 TEST(Text, Placeholders) {
@@ -67,15 +67,17 @@ TEST(Text, Placeholders) {
       {"empty value removes it", "a{path}b", {{"path", ""}}, "ab"},
       {"empty pair list", "a{path}b", {}, "a{path}b"},
   };
-  for (const auto& c : cases) EXPECT_EQ(shell::fill_placeholders(c.text, c.pairs), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(services::fill_placeholders(c.text, c.pairs), c.expected) << c.name;
 }
 
 TEST(Text, TranslationMayDropOrMovePlaceholders) {
   Catalogue c{"xx",
               {{"Can't use {path}: {error}", "{error} ({path})"}, {"Couldn't save that: {error}", "Nope"}}};
-  EXPECT_EQ(shell::fill_placeholders(shell::translate(c, "Can't use {path}: {error}"), {{"path", "/p"}, {"error", "E"}}),
+  EXPECT_EQ(services::fill_placeholders(services::translate(c, "Can't use {path}: {error}"),
+                                        {{"path", "/p"}, {"error", "E"}}),
             "E (/p)");
-  EXPECT_EQ(shell::fill_placeholders(shell::translate(c, "Couldn't save that: {error}"), {{"error", "E"}}), "Nope");
+  EXPECT_EQ(services::fill_placeholders(services::translate(c, "Couldn't save that: {error}"), {{"error", "E"}}),
+            "Nope");
 }
 
 }  // namespace

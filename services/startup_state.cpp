@@ -1,9 +1,9 @@
-#include "engine/startup_state.h"
+#include "services/startup_state.h"
 
 #include <array>
 #include <string_view>
 
-namespace engine {
+namespace services {
 
 namespace {
 constexpr std::array<std::string_view, 5> kSteps = {"check", "python", "download", "install", "engine"};
@@ -25,4 +25,4 @@ void set_step(Startup& s, const std::string& name, Clock::time_point now) {
   s.step_started = now;
 }
 
-}  // namespace engine
+}  // namespace services

@@ -1,9 +1,9 @@
-#include "shell/white_space.h"
+#include "services/white_space.h"
 
 #include <cstddef>
 #include <optional>
 
-namespace shell {
+namespace services {
 
 bool is_unicode_white_space(char32_t c) {
   switch (c) {
@@ -74,4 +74,4 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-}  // namespace shell
+}  // namespace services
