@@ -65,6 +65,11 @@ test('polling: one request at a time, the next 250 ms after each reply or failur
 test('an error reply shows the message, keeps the steps as drawn and stops polling', async () => {
   const page = await openTranslated();
   await page.draw(progress({ step: 'download', setup: true, step_ms: 2000, took_ms: { check: 1000 } }));
+  const spinner = () => {
+    const mark = page.item('download').querySelector('.mark');
+    return mark.ownerDocument.defaultView.getComputedStyle(mark).getPropertyValue('animation').split(' ')[0];
+  };
+  assert.equal(spinner(), 'spin', 'the current step turns while start-up runs');
   const message = 'Setting up failed:\n\nline one\n  line two';
   await page.answer('startup_progress', progress({ step: 'download', setup: true, error: message, step_ms: 9000 }));
 
@@ -75,6 +80,7 @@ test('an error reply shows the message, keeps the steps as drawn and stops polli
   assert.equal(page.$('#steps').hidden, false);
   assert.equal(page.state('download'), 'active');
   assert.equal(page.meta('download'), '0:02', 'steps list not redrawn from the error reply');
+  assert.equal(spinner(), 'none', 'the current step stops turning');
   assert.equal(page.timers.length, 0);
   assert.equal(page.open('startup_progress').length, 0);
 });
