@@ -1,6 +1,7 @@
 #pragma once
 // A window and its webview. Callable from any thread: the real window serves each call on the UI thread.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -38,6 +39,9 @@ class Window {
   // The outer size (frame and title bar included) becomes `size`.
   virtual Status set_outer_size(PhysicalSize size) = 0;
   virtual Status set_outer_position(PhysicalPosition pos) = 0;
+  // Runs `fn` on the UI thread once the window manager has placed and framed the window, so that the outer
+  // size and position are the real ones; at once where there is nothing to wait for. The wait is bounded.
+  virtual void when_placed(std::function<void()> fn) { fn(); }
   virtual Status show() = 0;
   virtual Status unminimize() = 0;
   virtual Status focus() = 0;

@@ -50,7 +50,8 @@ platform::Status setup_app(platform::AppHandle app) {
   if (!menu) return platform::fail(menu.error());
   if (auto set = app->set_app_menu(*menu); !set) return set;
 
-  if (auto window = app->find_window("main")) fit_main_window(*window);
+  // Before the window manager has framed the window its outer size is only the bare client's.
+  if (auto window = app->find_window("main")) window->when_placed([window] { fit_main_window(*window); });
 
   app->set_menu_handler(handle_menu_event);
   app->listen_event("deep-link://new-url", [weak = std::weak_ptr<platform::App>(app)](const std::string& payload) {

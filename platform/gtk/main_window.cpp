@@ -5,12 +5,15 @@
 #include <cstdio>
 
 #include "platform/gtk/gtk_app.h"
+#include "platform/gtk/deep_link.h"
 #include "platform/gtk/load_trace.h"
 #include "platform/gtk/menu_bar.h"
+#include "platform/gtk/navigation_policy.h"
 #include "platform/gtk/page_bridge.h"
 #include "platform/gtk/page_scheme.h"
 #include "platform/gtk/ui_thread.h"
 #include "platform/gtk/window_icon.h"
+#include "platform/gtk/wm_frame.h"
 #include "platform/url.h"
 
 namespace platform::gtk {
@@ -66,6 +69,22 @@ WebKitWebView* new_webview(GtkApp& app, const WindowConfig& config) {
   return view;
 }
 
+// How long the fit waits for the window manager to frame the window before it reads what there is.
+constexpr guint kPlacedBoundMs = 2000;
+
+// The height a menu bar of this theme and font takes, measured before the real one exists, so that the
+// window is mapped at its final size with the page area below the bar.
+int menu_bar_height_estimate() {
+  GtkWidget* bar = gtk_menu_bar_new();
+  g_object_ref_sink(bar);
+  gtk_menu_shell_append(GTK_MENU_SHELL(bar), gtk_menu_item_new_with_mnemonic("_Songs"));
+  int natural = 0;
+  gtk_widget_get_preferred_height(bar, nullptr, &natural);
+  gtk_widget_destroy(bar);
+  g_object_unref(bar);
+  return natural;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(GtkApp& app, const WindowConfig& config) : app_(app), label_(config.label) {
@@ -75,16 +94,19 @@ MainWindow::MainWindow(GtkApp& app, const WindowConfig& config) : app_(app), lab
   g_signal_connect(webview_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(webview_, "load-failed", G_CALLBACK(on_load_failed), this);
   trace_loads(webview_);
+  link_schemes_ = deep_link_schemes(app.context());
+  g_signal_connect(webview_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   navigating_ = true;
   webkit_web_view_load_uri(webview_, page_url(config.url).c_str());
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(config.width), static_cast<int>(config.height));
-  GdkGeometry hints{};
-  hints.min_width = static_cast<int>(config.min_width);
-  hints.min_height = static_cast<int>(config.min_height);
-  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  // The configured sizes are the page area's; the menu bar comes on top of them.
+  menu_bar_height_ = menu_bar_height_estimate();
+  gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(config.width),
+                              static_cast<int>(config.height) + menu_bar_height_);
+  gtk_widget_set_size_request(GTK_WIDGET(webview_), static_cast<int>(config.min_width),
+                              static_cast<int>(config.min_height));
   paint_background(window_, config.background_rgba);
   apply_window_icon(GTK_WINDOW(window_));
 
@@ -95,6 +117,9 @@ MainWindow::MainWindow(GtkApp& app, const WindowConfig& config) : app_(app), lab
   gtk_container_add(GTK_CONTAINER(window_), box_);
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(webview_), TRUE, TRUE, 0);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  gtk_widget_add_events(window_, GDK_STRUCTURE_MASK | GDK_PROPERTY_CHANGE_MASK);
+  for (const char* signal : {"map-event", "configure-event", "property-notify-event"})
+    g_signal_connect(window_, signal, G_CALLBACK(on_window_event), this);
   gtk_widget_show_all(box_);
 }
 
@@ -173,6 +198,47 @@ Status MainWindow::set_outer_position(PhysicalPosition pos) {
   });
 }
 
+void MainWindow::when_placed(std::function<void()> fn) {
+  call_on_ui([&] {
+    if (!window_ || placed_) {
+      fn();
+      return;
+    }
+    when_placed_.push_back(std::move(fn));
+    if (!placed_timeout_) placed_timeout_ = g_timeout_add(kPlacedBoundMs, on_placed_timeout, this);
+    if (framed()) run_when_placed();
+  });
+}
+
+bool MainWindow::framed() const {
+  if (!window_ || !mapped_) return false;
+  GdkWindow* w = gtk_widget_get_window(window_);
+  return w && frame_known(w);
+}
+
+void MainWindow::run_when_placed() {
+  placed_ = true;
+  if (placed_timeout_) g_source_remove(placed_timeout_);
+  placed_timeout_ = 0;
+  auto fns = std::move(when_placed_);
+  when_placed_.clear();
+  for (auto& fn : fns) fn();
+}
+
+gboolean MainWindow::on_window_event(GtkWidget*, GdkEvent* event, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  if (event->type == GDK_MAP) self->mapped_ = true;
+  if (!self->placed_ && !self->when_placed_.empty() && self->framed()) self->run_when_placed();
+  return FALSE;
+}
+
+gboolean MainWindow::on_placed_timeout(gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  self->placed_timeout_ = 0;
+  self->run_when_placed();
+  return G_SOURCE_REMOVE;
+}
+
 Status MainWindow::show() {
   return call_on_ui([&]() -> Status {
     if (!window_) return closed();
@@ -242,6 +308,15 @@ Status MainWindow::set_menu_bar(const Menu& menu) {
   menu_bar_ = build_menu_bar(menu, accel_group_, [app](const std::string& id) { app->menu_activated(id); });
   gtk_box_pack_start(GTK_BOX(box_), menu_bar_, FALSE, FALSE, 0);
   gtk_widget_show_all(menu_bar_);
+  // Keep the page area as it is when this bar is taller or shorter than the room kept for it.
+  int height = 0;
+  gtk_widget_get_preferred_height(menu_bar_, nullptr, &height);
+  if (height != menu_bar_height_) {
+    int w = 0, h = 0;
+    gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+    gtk_window_resize(GTK_WINDOW(window_), w, std::max(1, h + height - menu_bar_height_));
+    menu_bar_height_ = height;
+  }
   return {};
 }
 
@@ -274,6 +349,37 @@ gboolean MainWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GEr
   auto* self = static_cast<MainWindow*>(data);
   // A load cancelled by a newer navigation: its queue belongs to that newer page.
   self->load_cancelled_ = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+  return FALSE;
+}
+
+gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                      gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* self = static_cast<MainWindow*>(data);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string target = uri ? uri : "";
+  bool back_forward = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD;
+  switch (judge_navigation(target, back_forward, self->link_schemes_)) {
+    case NavigationVerdict::Allow:
+      return FALSE;
+    case NavigationVerdict::Refuse:
+      // A new window is never made anyway; only a navigation of this page needs stopping.
+      if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case NavigationVerdict::OpenAsLink: {
+      webkit_policy_decision_ignore(decision);
+      // As a launch of the program with this link would hand it over, once WebKit is done deciding.
+      GtkApp* app = &self->app_;
+      auto args = app->args();
+      std::vector<std::string> launch{args.empty() ? std::string("mix-riveter") : args.front(), target};
+      post_ui([app, launch] { app->forward_launch_links(launch); });
+      return TRUE;
+    }
+  }
   return FALSE;
 }
 

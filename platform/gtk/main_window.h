@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ class MainWindow final : public Window {
   Result<PhysicalSize> inner_size() override;
   Status set_outer_size(PhysicalSize size) override;
   Status set_outer_position(PhysicalPosition pos) override;
+  void when_placed(std::function<void()> fn) override;
   Status show() override;
   Status unminimize() override;
   Status focus() override;
@@ -44,9 +46,15 @@ class MainWindow final : public Window {
  private:
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
+  static gboolean on_window_event(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean on_placed_timeout(gpointer self);
   void flush_queued_scripts();
   Result<GdkWindow*> gdk_window() const;
+  bool framed() const;
+  void run_when_placed();
 
   GtkApp& app_;
   std::string label_;
@@ -59,6 +67,13 @@ class MainWindow final : public Window {
   bool navigating_ = false;
   bool load_cancelled_ = false;
   std::vector<std::string> queued_scripts_;
+  std::vector<std::string> link_schemes_;
+  // The height kept for the menu bar above the page area.
+  int menu_bar_height_ = 0;
+  bool mapped_ = false;
+  bool placed_ = false;
+  guint placed_timeout_ = 0;
+  std::vector<std::function<void()>> when_placed_;
 };
 
 }  // namespace platform::gtk

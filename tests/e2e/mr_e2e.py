@@ -273,3 +273,44 @@ def changed_box(a, b):
     if width == 0 or height == 0:
         return None
     return x - 1, y - 1, width, height
+
+
+class Screen:
+    """A virtual screen of its own, optionally with openbox managing it."""
+
+    def __init__(self, width, height):
+        read, write = os.pipe()
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % (width, height),
+                                        "-nolisten", "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            self.display = ":" + f.readline().strip()
+        self.size = (width, height)
+        self.wm = None
+
+    def run(self, *args):
+        return subprocess.run(args, capture_output=True, text=True, env=dict(os.environ, DISPLAY=self.display))
+
+    def start_openbox(self, home):
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=dict(os.environ, DISPLAY=self.display, HOME=home),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for("openbox managing the screen",
+                        lambda: "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout, 20)
+
+    def work_area(self):
+        """(x, y, width, height): the window manager's work area, else the whole screen."""
+        values = cardinals(self.run("xprop", "-root", "_NET_WORKAREA").stdout)
+        return tuple(values[:4]) if len(values) >= 4 else (0, 0) + self.size
+
+    def close(self):
+        for p in (self.wm, self.server):
+            if p is not None and p.poll() is None:
+                p.terminate()
+                p.wait()
+
+
+def cardinals(xprop_output):
+    """The numbers of an xprop line "NAME(CARDINAL) = 1, 2, 3"; [] when the property is not there."""
+    _, sep, values = xprop_output.partition("=")
+    return [int(v) for v in re.findall(r"-?\d+", values)] if sep else []

@@ -1,0 +1,12 @@
+#pragma once
+// What the window manager has done to a toplevel window (kept apart: the X11 headers define names such as
+// Status that clash with ours).
+#include <gtk/gtk.h>
+
+namespace platform::gtk {
+
+// Whether the window's frame is known: the window manager has set its frame extents, or there is no window
+// manager that frames windows (nothing to wait for). A mapped window is assumed.
+bool frame_known(GdkWindow* window);
+
+}  // namespace platform::gtk
