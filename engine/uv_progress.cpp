@@ -24,16 +24,6 @@ constexpr std::string_view kPrepared = "Prepared ";
 
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-// The code point that starts at `i` and its length; the text is valid UTF-8.
-std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) return {b, 1};
-  std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-  char32_t c = b & (0x7F >> n);
-  for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return {c, n};
-}
-
 // Decimal floating-point text: optional sign, digits with an optional point, optional exponent;
 // or inf, infinity, nan in any case.
 bool is_float_syntax(std::string_view t) {
@@ -115,38 +105,6 @@ void download_finished(services::Startup& s, std::string_view rest) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t n = 0;
-    char32_t min = 0;
-    if (b >= 0xC2 && b <= 0xDF) {
-      n = 2;
-      min = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      n = 3;
-      min = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      n = 4;
-      min = 0x10000;
-    } else {
-      return false;
-    }
-    if (s.size() - i < n) return false;
-    for (std::size_t k = 1; k < n; ++k)
-      if (!is_continuation(static_cast<unsigned char>(s[i + k]))) return false;
-    char32_t c = decode_at(s, i).first;
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    i += n;
-  }
-  return true;
-}
-
 std::uint64_t parse_uv_size(std::string_view size_text) {
   struct Unit {
     std::string_view name;
@@ -218,7 +176,7 @@ void read_uv_output(int fd, platform::Managed<services::Startup>& startup, std::
   while (reader.next(line) == LineReader::Outcome::Line) {
     // Progress ends at the first line that is not UTF-8, but the output is still read to its end: a uv
     // whose pipe closed early would die of it, and its exit status is what counts.
-    if (progress && !is_valid_utf8(line)) progress = false;
+    if (progress && !platform::is_valid_utf8(line)) progress = false;
     if (line.ends_with('\n')) {
       line.pop_back();
       if (line.ends_with('\r')) line.pop_back();

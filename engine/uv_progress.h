@@ -19,8 +19,6 @@ std::uint64_t parse_uv_size(std::string_view size_text);
 void apply_uv_line(services::Startup& s, std::string_view line,
                    std::optional<services::Clock::time_point> now = std::nullopt);
 
-bool is_valid_utf8(std::string_view bytes);
-
 // Lines of a descriptor through one 8 KiB buffer.
 class LineReader {
  public:

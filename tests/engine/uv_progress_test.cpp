@@ -1,5 +1,6 @@
 #include "engine/uv_progress.h"
 
+#include "platform/fs.h"
 #include "services/white_space.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 namespace engine {
 namespace {
 
+using platform::is_valid_utf8;
 using services::Clock;
 using services::DownloadEntry;
 using services::FolderPrompt;
