@@ -40,7 +40,10 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 IDENTIFIER = "com.quillmarsh.mixriveter"
 WIDTH, HEIGHT = 1440, 920  # the configured size of window main
-SCREEN = "-screen 0 1920x1080x24"  # large enough that no window is fitted to the screen
+# Large enough that no window is fitted to the screen. -noreset: a desktop's X server lives through the session,
+# so what one GTK program caches on it (GDK's GL visuals) is there for the next start; Xvfb would otherwise
+# start afresh each time the last program leaves.
+SCREEN = "-screen 0 1920x1080x24 -noreset"
 TICKS = os.sysconf("SC_CLK_TCK")
 
 # Put before the page's own script in the baselines' copy of the page: the shell's replies while Python downloads,
