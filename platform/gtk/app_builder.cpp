@@ -6,6 +6,7 @@
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/restart.h"
 #include "platform/gtk/service.h"
+#include "platform/gtk/ui_process_gl.h"
 #include "platform/gtk/ui_thread.h"
 
 namespace platform {
@@ -74,7 +75,7 @@ Result<std::unique_ptr<Application>> AppBuilder::build(AppContext context) {
   // before the display is even opened.
   for (auto& service : impl_->services)
     if (auto started = service->start(*app); !started) return fail(started.error());
-  if (!gtk_init_check(&impl_->argc, &impl_->argv)) return fail("failed to initialize GTK: cannot open the display");
+  if (!gtk::init_gtk_without_gl(&impl_->argc, &impl_->argv)) return fail("failed to initialize GTK: cannot open the display");
   return std::unique_ptr<Application>(std::make_unique<GtkApplication>(std::move(app)));
 }
 

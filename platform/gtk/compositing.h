@@ -7,17 +7,13 @@
 // switch is set while the web view and its first web process are created (on the UI thread, before the program
 // starts threads of its own), and taken out again, so that uv, the engine and every other child started later
 // never see it. A value the user set is left as it is, for WebKit and the children alike.
+#include "platform/gtk/momentary_variable.h"
+
 namespace platform::gtk {
 
 class CompositingModeOff {
- public:
-  CompositingModeOff();
-  ~CompositingModeOff();
-  CompositingModeOff(const CompositingModeOff&) = delete;
-  CompositingModeOff& operator=(const CompositingModeOff&) = delete;
-
  private:
-  bool set_ = false;
+  MomentaryVariable off_{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"};
 };
 
 }  // namespace platform::gtk

@@ -208,7 +208,7 @@ void GtkApp::run(RunCallback callback) {
     std::fprintf(stderr, "error while running the app: no window main in the configuration\n");
     end_process(101);
   }
-  keep_gl_out_of_ui_process();
+  keep_egl_out_of_ui_process();
   {
     // The window starts its page load, and so WebKit's first web process, before the scope ends.
     CompositingModeOff compositing_off;

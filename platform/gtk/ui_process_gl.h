@@ -1,17 +1,22 @@
 #pragma once
-// Keeps the GL driver out of the UI process.
+// Keeps GL drivers out of the UI process.
 //
-// The window shell never draws with GL (acceleration is never used, compositing mode is off), yet WebKit sets up
-// an EGL display in the UI process when it starts the first web process. With Mesa that loads the driver and
-// LLVM: about 20 MB of the UI process and part of the time before the first paint, for nothing. The GL
-// dispatcher (libglvnd) reads its list of drivers once, at the first EGL call: making that call while the list is
-// empty leaves the UI process without a driver for good, and WebKit keeps to shared-memory buffers, as it does
-// without acceleration. The list is restored at once, so the web process, which needs EGL, and every other child
-// find their drivers as usual. Where libEGL is not libglvnd, or the user chose the drivers, nothing changes.
+// The window shell never draws with GL (acceleration is never used, compositing mode is off), yet two things
+// would load the GL driver into the UI process, with LLVM for Mesa's software one: about 20 MB and up to a
+// tenth of a second before the first paint, for nothing.
+// - GDK, when it opens an X display no GTK program has opened before, probes GLX to choose its visuals.
+// - WebKit sets up an EGL display when it starts the first web process.
+// Both are told off through the environment, for a moment only: the web process, which needs EGL, and every
+// other child find their drivers as usual. Where the user set either variable, it is left as it is.
 namespace platform::gtk {
 
-// Call on the UI thread before the first web view exists and before the program starts threads of its own: it
-// changes the environment for a moment.
-void keep_gl_out_of_ui_process();
+// gtk_init_check with GDK's GL support off for this process (GDK_GL=disable is read once, at init).
+bool init_gtk_without_gl(int* argc, char*** argv);
+
+// The dispatcher (libglvnd) reads its list of EGL drivers once, at the first EGL call: making that call while the
+// list is empty leaves the UI process without a driver for good, and WebKit keeps to shared-memory buffers, as it
+// does without acceleration. Where libEGL is not libglvnd, nothing changes.
+// Call on the UI thread before the first web view exists.
+void keep_egl_out_of_ui_process();
 
 }  // namespace platform::gtk
