@@ -12,7 +12,6 @@
 #include "platform/gtk/deep_link.h"
 #include "platform/gtk/main_window.h"
 #include "platform/gtk/restart.h"
-#include "platform/gtk/ui_process_gl.h"
 #include "platform/gtk/ui_thread.h"
 #include "platform/exit_signals.h"
 #include "platform/process.h"
@@ -208,7 +207,6 @@ void GtkApp::run(RunCallback callback) {
     std::fprintf(stderr, "error while running the app: no window main in the configuration\n");
     end_process(101);
   }
-  keep_egl_out_of_ui_process();
   {
     // The window starts its page load, and so WebKit's first web process, before the scope ends.
     CompositingModeOff compositing_off;

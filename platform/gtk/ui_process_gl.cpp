@@ -11,20 +11,12 @@ namespace platform::gtk {
 
 namespace {
 
-constexpr char kGdkGl[] = "GDK_GL";
 constexpr char kVendorList[] = "__EGL_VENDOR_LIBRARY_FILENAMES";
 // A path that cannot name a file (/dev/null is no folder): the list names no driver.
 constexpr char kNoVendor[] = "/dev/null/none";
 constexpr int kEglExtensions = 0x3055;
 
-}  // namespace
-
-bool init_gtk_without_gl(int* argc, char*** argv) {
-  MomentaryVariable gl_off(kGdkGl, "disable");
-  return gtk_init_check(argc, argv);
-}
-
-void keep_egl_out_of_ui_process() {
+void keep_egl_out() {
   if (std::getenv("__EGL_VENDOR_LIBRARY_DIRS")) return;
   // Looked up, not linked: libEGL is here only because WebKit brought it.
   using QueryString = const char* (*)(void* display, int name);
@@ -32,6 +24,14 @@ void keep_egl_out_of_ui_process() {
   if (!query) return;
   MomentaryVariable no_driver(kVendorList, kNoVendor);
   if (no_driver.set()) (void)query(nullptr, kEglExtensions);  // the first EGL call: libglvnd reads the list now
+}
+
+}  // namespace
+
+bool init_gtk_without_gl(int* argc, char*** argv) {
+  keep_egl_out();
+  MomentaryVariable gl_off("GDK_GL", "disable");
+  return gtk_init_check(argc, argv);
 }
 
 }  // namespace platform::gtk
