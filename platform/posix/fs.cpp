@@ -159,6 +159,22 @@ Result<std::string> read_file(const fs::path& p) {
 
 Status write_file(const fs::path& p, std::string_view bytes) { return write_whole(p, bytes, false); }
 
+Result<int> open_log_file(const fs::path& p, bool truncate) {
+  auto refuse = [&](const std::string& why) { return fail("Couldn't write " + display_text(p) + ": " + why); };
+  // O_NONBLOCK so that a FIFO without a reader cannot hold the open; O_TRUNC waits for the type check, so a
+  // device is never truncated.
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return refuse(os_error_text(errno));
+  FdGuard guard{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return refuse(os_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return refuse("Not a regular file");
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return refuse(os_error_text(errno));
+  if (truncate && ::ftruncate(fd, 0) != 0) return refuse(os_error_text(errno));
+  guard.fd = -1;
+  return fd;
+}
+
 Status write_file_synced(const fs::path& p, std::string_view bytes) { return write_whole(p, bytes, true); }
 
 Status replace_file(const fs::path& from, const fs::path& to) {
