@@ -30,7 +30,7 @@ GtkMessageType message_type(DialogKind kind) {
 // Bounds for the texts of a dialog. The message wraps at kTextWidth characters, long words included, so
 // the width is bounded too; the details scroll within a third of the work area's height.
 constexpr std::size_t kMaxTitleCharacters = 80;
-constexpr std::size_t kMaxTextCharacters = 600;
+constexpr std::size_t kMaxTextCharacters = 400;
 constexpr std::size_t kMaxTextLines = 12;
 constexpr std::size_t kMaxButtonCharacters = 40;
 constexpr std::size_t kMaxDetailsCharacters = 8000;
@@ -64,6 +64,8 @@ GtkWidget* details_area(const std::string& details) {
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
   gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller), details_height());
   gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
+  // A scroll bar that is always drawn when there is more: an overlay one shows only under the pointer.
+  gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(scroller), FALSE);
   gtk_container_add(GTK_CONTAINER(scroller), label);
   gtk_widget_show_all(scroller);
   return scroller;
