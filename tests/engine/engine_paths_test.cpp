@@ -123,8 +123,8 @@ TEST(EnginePaths, LogThatCannotBeWritten) {
     std::string why;
   } cases[] = {
       {[&] { fs::remove_all(log.parent_path()); }, "No such file or directory"},
-      {[&] { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); }, "No such device or address"},
-      {[&] { fs::create_symlink(layout.paths.data_dir / "elsewhere", log); }, "Too many levels of symbolic links"},
+      {[&] { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); }, "Not a regular file"},
+      {[&] { fs::create_symlink(layout.paths.data_dir / "elsewhere", log); }, "Is a symbolic link"},
   };
   for (const auto& c : cases) {
     fs::remove_all(log.parent_path());
