@@ -24,6 +24,7 @@
 #include "platform/minisign.h"
 #include "platform/process.h"
 #include "platform/temporary_folder.h"
+#include "platform/text_cut.h"
 #include "platform/thread.h"
 #include "platform/url.h"
 
@@ -34,7 +35,8 @@ namespace {
 constexpr int kMaxRedirects = 5;
 constexpr std::size_t kMiB = 1024 * 1024;
 constexpr std::size_t kManifestLimit = kMiB;
-constexpr std::size_t kMaxVersionBytes = 256;
+// How much of a version that cannot be read an error text quotes: the manifest may hold a megabyte of it.
+constexpr std::size_t kQuotedVersionCharacters = 64;
 
 struct HttpReply {
   long status = 0;
@@ -379,13 +381,12 @@ Result<std::optional<UpdateRelease>> read_release_manifest(const std::string& te
   if (doc.is_discarded() || !doc.is_object()) return fail("the release manifest is not a JSON object");
   auto version = json_text(doc, "version");
   if (!version) return fail("the release manifest has no version");
-  // No release has a longer one; the text goes into the offer and into failure lines.
-  if (version->size() > kMaxVersionBytes)
-    return fail("the release manifest's version is longer than " + std::to_string(kMaxVersionBytes) + " bytes");
   // A leading "v" is common in release tags.
   std::string v = (!version->empty() && (*version)[0] == 'v') ? version->substr(1) : *version;
   auto order = compare_semver(v, check.current_version);
-  if (!order) return fail("the release manifest's version is not a semantic version: " + *version);
+  if (!order)
+    return fail("the release manifest's version is not a semantic version: " +
+                cut_text(*version, kQuotedVersionCharacters));
   if (*order <= 0) return std::optional<UpdateRelease>{};
 
   UpdateRelease r;

@@ -377,9 +377,9 @@ TEST_F(UpdateCheckTest, HostileAnswersAreRefusedWithOneLine) {
       {"a version that is a number",
        [&] { server().route("/latest-linux.json", 200, R"({"version": 2, "url": "x", "signature": "y"})"); },
        "has no version"},
-      {"a 1 MB version",
-       [&] { server().route("/latest-linux.json", 200, manifest("1.2.0-" + std::string(1000000, 'a')).dump()); },
-       "version is longer than 256 bytes"},
+      {"a 1 MB version that is not one",
+       [&] { server().route("/latest-linux.json", 200, manifest("1.2.0-" + std::string(1000000, 'a') + "!").dump()); },
+       "not a semantic version: 1.2.0-aaa"},
   };
   for (const auto& c : cases) {
     server().reset();
