@@ -38,6 +38,10 @@ struct ProcessBuilder {
   Stdio in, out, err;
   // The update installer only: no parent-death signal, and not stopped when the shell exits.
   bool outlive_shell = false;
+  // When set, a read-only descriptor of the program: what runs is exactly that open file, whatever `program`
+  // names by then, and `program` is only the name the program is given. The program inherits the descriptor,
+  // since a script's interpreter reads the script through /dev/fd.
+  int program_fd = -1;
 };
 
 class Child {
@@ -111,8 +115,8 @@ class ChildOutput {
   std::optional<std::chrono::steady_clock::time_point> drain_until_;  // set once the child has ended
 };
 
-// Ends the process at once with `code`: flushes standard streams, stops every child, runs no static
-// destructors (other threads may still be running).
+// Ends the process at once with `code`: flushes standard streams, stops every child, removes the temporary
+// folders still held, runs no static destructors (other threads may still be running).
 [[noreturn]] void exit_process(int code);
 
 struct Captured {
