@@ -27,6 +27,10 @@ class Application {
 
 class AppBuilder {
  public:
+  // The first statement of main, before any thread starts: fixes the environment every child inherits and sets
+  // what this process itself needs; the environment is never changed after.
+  static void prepare_process(int argc, char** argv);
+
   AppBuilder(int argc, char** argv);
   ~AppBuilder();
 

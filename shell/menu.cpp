@@ -57,6 +57,8 @@ void open_in_explorer(const std::filesystem::path& folder) {
   // A folder text beginning with "-" (a hand-edited prefs.json) must reach xdg-open as a path, not an option.
   auto text = folder.string();
   b.args = {text.starts_with("-") ? "./" + text : text};
+  // The file manager may still be starting when the shell exits: it finishes its work all the same.
+  b.outlive_shell = true;
   if (auto child = platform::spawn_process(b)) platform::release_process(std::move(*child));
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/environment.h"
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/restart.h"
 #include "platform/gtk/service.h"
@@ -32,6 +33,11 @@ class GtkApplication final : public Application {
 };
 
 }  // namespace
+
+void AppBuilder::prepare_process(int argc, char** argv) {
+  take_start_environment(gtk::restart_variables());
+  gtk::prepare_ui_process(argc, argv);
+}
 
 AppBuilder::AppBuilder(int argc, char** argv) : impl_(std::make_unique<Impl>()) {
   impl_->argc = argc;
@@ -75,7 +81,7 @@ Result<std::unique_ptr<Application>> AppBuilder::build(AppContext context) {
   // before the display is even opened.
   for (auto& service : impl_->services)
     if (auto started = service->start(*app); !started) return fail(started.error());
-  if (!gtk::init_gtk_without_gl(&impl_->argc, &impl_->argv)) return fail("failed to initialize GTK: cannot open the display");
+  if (!gtk_init_check(&impl_->argc, &impl_->argv)) return fail("failed to initialize GTK: cannot open the display");
   return std::unique_ptr<Application>(std::make_unique<GtkApplication>(std::move(app)));
 }
 

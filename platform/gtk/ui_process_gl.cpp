@@ -4,8 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdlib>
-
-#include "platform/gtk/momentary_variable.h"
+#include <vector>
 
 namespace platform::gtk {
 
@@ -17,21 +16,35 @@ constexpr char kNoVendor[] = "/dev/null/none";
 constexpr int kEglExtensions = 0x3055;
 
 void keep_egl_out() {
-  if (std::getenv("__EGL_VENDOR_LIBRARY_DIRS")) return;
+  if (std::getenv("__EGL_VENDOR_LIBRARY_DIRS") || std::getenv(kVendorList)) return;
   // Looked up, not linked: libEGL is here only because WebKit brought it.
   using QueryString = const char* (*)(void* display, int name);
   auto query = reinterpret_cast<QueryString>(dlsym(RTLD_DEFAULT, "eglQueryString"));
   if (!query) return;
-  MomentaryVariable no_driver(kVendorList, kNoVendor);
-  if (no_driver.set()) (void)query(nullptr, kEglExtensions);  // the first EGL call: libglvnd reads the list now
+  setenv(kVendorList, kNoVendor, 1);
+  (void)query(nullptr, kEglExtensions);  // the first EGL call: libglvnd reads the list now
+  unsetenv(kVendorList);
+}
+
+void keep_gdk_gl_off(int argc, char** argv) {
+  if (std::getenv("GDK_GL")) return;
+  setenv("GDK_GL", "disable", 1);
+  // GDK takes out the arguments it knows; the program's own list stays whole for the single-instance
+  // guard and the restart, and gtk_init parses it again later.
+  std::vector<char*> copy(argv, argv + argc);
+  copy.push_back(nullptr);
+  int count = argc;
+  char** args = copy.data();
+  gdk_parse_args(&count, &args);
+  unsetenv("GDK_GL");
 }
 
 }  // namespace
 
-bool init_gtk_without_gl(int* argc, char*** argv) {
+void prepare_ui_process(int argc, char** argv) {
   keep_egl_out();
-  MomentaryVariable gl_off("GDK_GL", "disable");
-  return gtk_init_check(argc, argv);
+  keep_gdk_gl_off(argc, argv);
+  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
 }
 
 }  // namespace platform::gtk
