@@ -27,8 +27,8 @@ class Application {
 
 class AppBuilder {
  public:
-  // The first statement of main, before any thread starts: fixes the environment every child inherits and sets
-  // what this process itself needs; the environment is never changed after.
+  // First in main, before anything else starts: readies what the UI process needs of its environment, which
+  // was settled before main and is never changed (platform/environment.h).
   static void prepare_process(int argc, char** argv);
 
   AppBuilder(int argc, char** argv);

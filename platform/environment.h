@@ -1,6 +1,6 @@
 #pragma once
-// The process environment is settled by the first statements of main, before any thread exists, and never
-// changed after: glibc's setenv can move the array a getenv on another thread is walking. What the program
+// The process environment is settled before any thread exists (before the libraries' initialisers, some of
+// which start threads), and never changed after: glibc's setenv can move the array a getenv on another thread is walking. What the program
 // sets there is for its own process; every child it starts gets an environment of its own, built from what
 // the program was started with.
 #include <optional>
@@ -10,8 +10,8 @@
 namespace platform {
 
 // Takes a copy of the environment the program was started with, without `internal` (variables one image of
-// the program hands to the next), whose values stay readable through start_variable, and removes those from
-// the process environment. Call once, before any thread starts and before the program sets variables of its own.
+// the program hands to the next, or sets for itself), whose values stay readable through start_variable.
+// Call once, first in main.
 void take_start_environment(const std::vector<std::string>& internal);
 
 // What every child inherits, as NAME=value texts: the start environment without the internal variables.

@@ -5,7 +5,6 @@
 int main(int argc, char** argv) {
   // Before anything starts: a SIGTERM in the first moments ends the program like one arriving later.
   platform::note_exit_signals();
-  // The only place the environment changes: no thread exists yet.
   platform::AppBuilder::prepare_process(argc, argv);
   shell::run(argc, argv);
 }

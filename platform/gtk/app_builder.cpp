@@ -3,7 +3,6 @@
 
 #include <gtk/gtk.h>
 
-#include "platform/environment.h"
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/restart.h"
 #include "platform/gtk/service.h"
@@ -34,10 +33,7 @@ class GtkApplication final : public Application {
 
 }  // namespace
 
-void AppBuilder::prepare_process(int argc, char** argv) {
-  take_start_environment(gtk::restart_variables());
-  gtk::prepare_ui_process(argc, argv);
-}
+void AppBuilder::prepare_process(int argc, char** argv) { gtk::prepare_ui_process(argc, argv); }
 
 AppBuilder::AppBuilder(int argc, char** argv) : impl_(std::make_unique<Impl>()) {
   impl_->argc = argc;
@@ -82,6 +78,7 @@ Result<std::unique_ptr<Application>> AppBuilder::build(AppContext context) {
   for (auto& service : impl_->services)
     if (auto started = service->start(*app); !started) return fail(started.error());
   if (!gtk_init_check(&impl_->argc, &impl_->argv)) return fail("failed to initialize GTK: cannot open the display");
+  gtk::hand_startup_id_to_gdk();
   return std::unique_ptr<Application>(std::make_unique<GtkApplication>(std::move(app)));
 }
 

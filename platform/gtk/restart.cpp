@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/environment.h"
+#include "platform/gtk/ui_process_gl.h"
 #include "platform/result.h"
 
 namespace platform::gtk {
@@ -55,10 +56,7 @@ std::vector<std::string> restart_arguments(const std::vector<std::string>& args,
   return args;
 }
 
-namespace {
-
-// The program's own path, so that the new process is named after it; /proc/self/exe when the file is gone
-// (replaced by an update, say), which still runs this image's program.
+// /proc/self/exe when the file is gone (replaced by an update, say) still runs this image's program.
 std::string program_path() {
   std::string path(PATH_MAX, '\0');
   ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
@@ -68,11 +66,10 @@ std::string program_path() {
   return path;
 }
 
-}  // namespace
-
 void exec_self(const std::vector<std::string>& args, const RestartCarry& carry) {
   auto variables = carry.variables;
   variables.emplace_back(kReapVariable, child_pids());
+  for (auto& v : ui_process_environment()) variables.push_back(std::move(v));
   auto env = edit_environment(inherited_environment(), variables, {});
   const std::string program = program_path();
   // WebKit leaves descriptors open without close-on-exec; the new image must not inherit them, only what the

@@ -19,6 +19,10 @@ inline constexpr char kInstanceVariable[] = "MIX_RIVETER_INSTANCE_FDS";
 inline constexpr char kHandoversVariable[] = "MIX_RIVETER_HANDOVERS";
 std::vector<std::string> restart_variables();
 
+// The program's own path (so that a process started from it is named after it); /proc/self/exe when the file
+// is gone.
+std::string program_path();
+
 // The arguments the next image starts with: the same, except that a launch link, which this image has acted
 // on already, is not given again.
 std::vector<std::string> restart_arguments(const std::vector<std::string>& args, bool args_are_launch_link);

@@ -40,7 +40,6 @@ void take_start_environment(const std::vector<std::string>& internal) {
     }
     taken->inherited.push_back(std::move(entry));
   }
-  for (const auto& [name, value] : taken->internal) unsetenv(name.c_str());
   start_environment = taken;
 }
 
