@@ -46,7 +46,8 @@ void handle_menu_event(platform::AppHandle app, const std::string& id) {
   } else if (id == "show-songs") {
     if (auto dir = services::songs_dir_from_prefs(*app)) open_in_explorer(*dir);
   } else if (id == "change-songs") {
-    // The flow waits for a picker and a dialog: never on the UI thread.
+    // The flow waits for a picker and a dialog: never on the UI thread. Detached: it ends with the flow (or the
+    // restart replaces the process).
     platform::spawn_detached_or_die([app] { folder_change_thread(app); });
   }
 }
