@@ -1,8 +1,8 @@
 #pragma once
-// The process environment is settled before any thread exists (before the libraries' initialisers, some of
-// which start threads), and never changed after: glibc's setenv can move the array a getenv on another thread is walking. What the program
-// sets there is for its own process; every child it starts gets an environment of its own, built from what
-// the program was started with.
+// The process environment is never changed by the program: glibc's setenv can move the array a getenv on
+// another thread is walking, and a library starts a thread before main. What the program needs in its own
+// environment it is started with (platform/gtk/ui_process_gl.h); every child it starts gets an environment of
+// its own, built from what the program was started with.
 #include <optional>
 #include <string>
 #include <vector>

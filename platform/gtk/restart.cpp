@@ -18,6 +18,7 @@
 #include "platform/environment.h"
 #include "platform/gtk/ui_process_gl.h"
 #include "platform/result.h"
+#include "platform/temporary_folder.h"
 
 namespace platform::gtk {
 
@@ -67,6 +68,7 @@ std::string program_path() {
 }
 
 void exec_self(const std::vector<std::string>& args, const RestartCarry& carry) {
+  remove_temporary_folders();
   auto variables = carry.variables;
   variables.emplace_back(kReapVariable, child_pids());
   for (auto& v : ui_process_environment()) variables.push_back(std::move(v));

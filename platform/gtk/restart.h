@@ -28,7 +28,8 @@ std::string program_path();
 std::vector<std::string> restart_arguments(const std::vector<std::string>& args, bool args_are_launch_link);
 
 // Replaces this process with a new run of the same program (by its resolved path, so that the process keeps
-// its name), with `args` and the environment the program was started with plus `carry`. Every other descriptor
+// its name), with `args` and the environment the program was started with plus `carry`. The temporary folders
+// still held are removed first. Every other descriptor
 // is closed across the exec, and the children of this image (web processes, a killed engine) are named to the
 // next one, which reaps them. Never returns: a failed exec ends the process.
 [[noreturn]] void exec_self(const std::vector<std::string>& args, const RestartCarry& carry);
