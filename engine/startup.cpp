@@ -110,7 +110,7 @@ platform::Result<std::uint16_t> start_engine(platform::App& app, const EnginePat
   const auto began = std::chrono::steady_clock::now();
   for (int tries = 1;; ++tries) {
     auto port = pick_free_port();
-    if (!port) return platform::fail(port.error());
+    if (!port) return platform::fail("Couldn't choose a port on 127.0.0.1: " + port.error());
     auto child = spawn_engine_server(app, paths, songs_dir, *port);
     if (!child) return platform::fail(child.error());
     const auto engine = watch_engine_process(child->pid());
