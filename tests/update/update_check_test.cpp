@@ -175,7 +175,8 @@ TEST_F(UpdateCheckTest, NothingNewerA204OrADeclinedOfferChangeNothingAndPrintNot
   EXPECT_EQ(run(), "");  // the fake dialog answers Later
   ASSERT_EQ(app->fake_dialogs().asked.size(), 1u);
   const auto& d = app->fake_dialogs().asked[0];
-  EXPECT_EQ(d.text, "mix-riveter 1.2.0 is available (you have 1.1.7).\n\nFaster separation.");
+  EXPECT_EQ(d.text, "mix-riveter 1.2.0 is available (you have 1.1.7).");
+  EXPECT_EQ(d.details, "Faster separation.");
   EXPECT_EQ(d.title, "Update available");
   EXPECT_EQ(d.ok_label, "Install and restart");
   EXPECT_EQ(d.cancel_label, "Later");
@@ -183,22 +184,25 @@ TEST_F(UpdateCheckTest, NothingNewerA204OrADeclinedOfferChangeNothingAndPrintNot
   EXPECT_THAT(server().requests(), testing::HasSubstr("/latest-linux.json application/json"));
 }
 
+// The notes go below the message, in an area of their own.
 TEST_F(UpdateCheckTest, ReleaseNotesAreTrimmed) {
   struct Case {
     std::optional<std::string> notes;
-    std::string text;
+    std::string details;
   } cases[] = {
-      {std::nullopt, "mix-riveter 1.2.0 is available (you have 1.1.7)."},
-      {"", "mix-riveter 1.2.0 is available (you have 1.1.7)."},
-      {"Fixes.\n\n  \n", "mix-riveter 1.2.0 is available (you have 1.1.7).\n\nFixes."},
-      {"\n\nLeading kept.", "mix-riveter 1.2.0 is available (you have 1.1.7).\n\n\n\nLeading kept."},
+      {std::nullopt, ""},
+      {"", ""},
+      {" \n\t", ""},
+      {"Fixes.\n\n  \n", "Fixes."},
+      {"\n\nLeading kept.", "\n\nLeading kept."},
   };
   for (const auto& c : cases) {
     app->fake_dialogs().asked.clear();
     server().route("/latest-linux.json", 200, manifest("1.2.0", c.notes).dump());
     EXPECT_EQ(run(), "");
     ASSERT_EQ(app->fake_dialogs().asked.size(), 1u);
-    EXPECT_EQ(app->fake_dialogs().asked[0].text, c.text);
+    EXPECT_EQ(app->fake_dialogs().asked[0].text, "mix-riveter 1.2.0 is available (you have 1.1.7).");
+    EXPECT_EQ(app->fake_dialogs().asked[0].details, c.details);
   }
 }
 
@@ -407,11 +411,11 @@ TEST_F(UpdateCheckTest, MalformedVersionsFailWithoutADialog) {
 TEST_F(UpdateCheckTest, LongNotesAreCutAndUnicodeSpaceTrimmed) {
   // Some 700 KiB of notes: the manifest is within its limit, the dialog shows a few thousand characters.
   std::string notes;
-  for (int i = 0; i < 150000; ++i) notes += "\u00e9\u00e9x";  // two-byte characters, so a cut could split one
+  for (int i = 0; i < 150000; ++i) notes += "x\u00e9\u00e9";  // two-byte characters, so a cut could split one
   server().route("/latest-linux.json", 200, manifest("1.2.0", notes).dump());
   EXPECT_EQ(run(), "");
   ASSERT_EQ(app->fake_dialogs().asked.size(), 1u);
-  const auto& text = app->fake_dialogs().asked[0].text;
+  const auto& text = app->fake_dialogs().asked[0].details;
   EXPECT_LT(text.size(), 10000u);
   EXPECT_TRUE(text.ends_with("\u00e9\u2026")) << text.substr(text.size() - 20);
   EXPECT_EQ(platform::to_valid_utf8(text), text);
@@ -421,7 +425,16 @@ TEST_F(UpdateCheckTest, LongNotesAreCutAndUnicodeSpaceTrimmed) {
   server().route("/latest-linux.json", 200, manifest("1.2.0", "\u00a0Fixes.\u2028\u00a0\u3000").dump());
   EXPECT_EQ(run(), "");
   ASSERT_EQ(app->fake_dialogs().asked.size(), 1u);
-  EXPECT_EQ(app->fake_dialogs().asked[0].text, "mix-riveter 1.2.0 is available (you have 1.1.7).\n\n\u00a0Fixes.");
+  EXPECT_EQ(app->fake_dialogs().asked[0].details, "\u00a0Fixes.");
+
+  // A version within the manifest's limit but far longer than any version is cut the same way.
+  app->fake_dialogs().asked.clear();
+  const std::string build(100000, 'a');
+  server().route("/latest-linux.json", 200, manifest("1.2.0+" + build).dump());
+  EXPECT_EQ(run(), "");
+  ASSERT_EQ(app->fake_dialogs().asked.size(), 1u);
+  EXPECT_EQ(app->fake_dialogs().asked[0].text,
+            "mix-riveter 1.2.0+" + build.substr(0, 57) + "\u2026 is available (you have 1.1.7).");
 }
 
 // The override is used as the parser read it: a leading tab is dropped, not sent.
