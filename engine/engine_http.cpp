@@ -39,8 +39,8 @@ Attempt probe_once(std::uint16_t port, std::chrono::milliseconds limit) {
   return got && reply_accepted(buffer) ? Attempt::ready : Attempt::failed;
 }
 
-std::unexpected<EngineNotReady> not_ready(EngineNotReady::Kind kind, std::string text, int exit_code = 0) {
-  return std::unexpected(EngineNotReady{kind, std::move(text), exit_code});
+std::unexpected<EngineNotReady> not_ready(EngineNotReady::Kind kind, std::string text) {
+  return std::unexpected(EngineNotReady{kind, std::move(text)});
 }
 
 }  // namespace
@@ -60,8 +60,7 @@ EngineReady wait_for_engine(platform::App& app, std::uint16_t port, const Engine
     if (auto code = engine.exit_code())
       return not_ready(EngineNotReady::ended,
                        services::tr_fmt(app, "The audio engine stopped before it was ready (exit code {code}).",
-                                        {{"code", std::to_string(*code)}}),
-                       *code);
+                                        {{"code", std::to_string(*code)}}));
     // The limit is tested before each attempt, so the last one may begin just before it and run to its end.
     if (std::chrono::duration_cast<std::chrono::seconds>(clock::now() - began) >= timing.limit) break;
     const auto before = engine.holder(port);

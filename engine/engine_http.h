@@ -25,13 +25,12 @@ EngineWatch watch_engine_process(pid_t pid);
 // Why the engine did not become ready; `text` is the translated message for the user.
 struct EngineNotReady {
   enum Kind {
-    ended,        // the engine ended first (`exit_code`)
+    ended,        // the engine ended first
     port_taken,   // another program listens on the port
     unreachable,  // the engine listens on the port, but not where 127.0.0.1 reaches it
     timed_out,    // no answer within the limit
   } kind;
   std::string text;
-  int exit_code = 0;
 };
 using EngineReady = std::expected<void, EngineNotReady>;
 

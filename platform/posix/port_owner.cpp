@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -47,10 +48,6 @@ std::set<std::uint64_t> socket_inodes_of(pid_t pid) {
   ::closedir(dir);
   return inodes;
 }
-
-}  // namespace
-
-namespace {
 
 struct Listener {
   std::string address;  // as the table prints it, upper case
@@ -97,13 +94,6 @@ std::string kernel_tables() {
 
 }  // namespace
 
-std::vector<std::uint64_t> loopback_listener_inodes(std::string_view table, std::uint16_t port) {
-  std::vector<std::uint64_t> inodes;
-  for (const auto& l : listeners_on(table, port))
-    if (takes_loopback(l)) inodes.push_back(l.inode);
-  return inodes;
-}
-
 PortHolder port_holder_in(std::string_view tables, std::uint16_t port, const std::set<std::uint64_t>& own) {
   bool reaches = false, all_own = true, own_elsewhere = false;
   for (const auto& l : listeners_on(tables, port)) {
@@ -124,20 +114,6 @@ PortHolder loopback_port_holder(pid_t pid, std::uint16_t port) {
   // another program's.
   const auto tables = kernel_tables();
   return port_holder_in(tables, port, socket_inodes_of(pid));
-}
-
-bool loopback_listener_belongs_to(pid_t pid, std::uint16_t port) {
-  std::vector<std::uint64_t> listeners;
-  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    std::ifstream in(table);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto found = loopback_listener_inodes(text, port);
-    listeners.insert(listeners.end(), found.begin(), found.end());
-  }
-  // Inode 0: a socket being torn down, owned by nobody.
-  if (listeners.empty() || std::ranges::find(listeners, 0u) != listeners.end()) return false;
-  auto own = socket_inodes_of(pid);
-  return std::ranges::all_of(listeners, [&](std::uint64_t inode) { return own.contains(inode); });
 }
 
 }  // namespace platform
