@@ -234,6 +234,25 @@ TEST_F(Startup_, UvFailureShowsWhileTheQuestionIsOpen) {
   EXPECT_FALSE(app->state<Server>().lock()->child);
 }
 
+// A setup thread that throws keeps its text, and it shows at once, before the question is answered.
+TEST_F(Startup_, SetupThatThrowsKeepsItsText) {
+  use_uv("cuda-fail");
+  set_prefs(R"({"gpu": true})");
+  app->fake_dialogs().show_throws = "no display for the warning";
+  auto done = run_async();
+  const std::string text = "Setting up the audio engine crashed:\n\nno display for the warning";
+  EXPECT_TRUE(eventually([&] { return startup().error == std::optional<std::string>(text); }));
+  std::optional<services::PendingPrompt> prompt;
+  ASSERT_TRUE(eventually([&] {
+    prompt = std::move(app->state<services::FolderPrompt>().lock()->pending);
+    return prompt.has_value();
+  }));
+  ASSERT_TRUE(prompt->answer.send(songs().string()));
+  auto r = done.get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), text);
+}
+
 // The first error recorded stands: the page has shown it and stopped polling.
 TEST_F(Startup_, FirstRecordedErrorStands) {
   record_startup_error(*app, "uv failed");
