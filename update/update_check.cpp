@@ -9,6 +9,7 @@
 #include "platform/url.h"
 #include "services/text.h"
 #include "services/white_space.h"
+#include "update/failure_line.h"
 
 namespace update {
 
@@ -28,7 +29,8 @@ std::string trimmed_notes(const std::string& notes) {
 
 // The one trace a failed check leaves: a line on standard error, never on screen or in a file.
 void report_failure(const std::string& error) {
-  std::fprintf(stderr, "Update check failed: %s\n", error.c_str());
+  auto line = failure_line(error);
+  std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
 
