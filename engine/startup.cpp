@@ -81,7 +81,8 @@ std::string setup_crashed(platform::App& app, const std::string& message) {
 platform::Status setup_and_publish(platform::AppHandle app, const EnginePaths& paths) {
   try {
     auto done = engine_setup_thread(app, paths);
-    if (!done) record_startup_error(*app, done.error());
+    // A uv stopped by the shell (exit, restart) is no failure to show.
+    if (!done && !platform::stopping()) record_startup_error(*app, done.error());
     return done;
   } catch (const std::exception& e) {
     record_startup_error(*app, setup_crashed(*app, e.what()));
@@ -122,7 +123,8 @@ platform::Result<std::uint16_t> start_engine(platform::App& app, const EnginePat
     const auto& why = ready.error();
     const bool taken = why.kind == EngineNotReady::port_taken ||
                        (why.kind == EngineNotReady::ended && log_says_address_in_use(paths));
-    if (taken && tries < kPortTries) continue;
+    // Never a new engine once the shell is stopping.
+    if (taken && tries < kPortTries && !platform::stopping()) continue;
     const std::string text =
         taken ? services::tr_fmt(app, "Another program is using port {port}.", {{"port", std::to_string(*port)}})
               : why.text;
