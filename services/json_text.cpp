@@ -1,6 +1,7 @@
 #include "services/json_text.h"
 
 #include <charconv>
+#include <limits>
 
 #include "platform/utf8.h"
 
@@ -10,24 +11,24 @@ namespace {
 
 void append_escape(std::string& out, unsigned char c) {
   switch (c) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '\b': out += "\\b"; return;
-    case '\t': out += "\\t"; return;
-    case '\n': out += "\\n"; return;
-    case '\f': out += "\\f"; return;
-    case '\r': out += "\\r"; return;
+    case '"': append_raw(out, "\\\""); return;
+    case '\\': append_raw(out, "\\\\"); return;
+    case '\b': append_raw(out, "\\b"); return;
+    case '\t': append_raw(out, "\\t"); return;
+    case '\n': append_raw(out, "\\n"); return;
+    case '\f': append_raw(out, "\\f"); return;
+    case '\r': append_raw(out, "\\r"); return;
     default: break;
   }
   constexpr char kHex[] = "0123456789abcdef";
   const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-  out.append(escape, sizeof escape);
+  append_raw(out, {escape, sizeof escape});
 }
 
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
-  out += '"';
+  append_raw(out, "\"");
   std::size_t run = 0;  // start of the bytes that go out unchanged
   std::size_t i = 0;
   while (i < text.size()) {
@@ -42,23 +43,26 @@ void append_json_string(std::string& out, std::string_view text) {
         i += decoded->length;
         continue;
       }
-      out.append(text, run, i - run);
-      out += "\xEF\xBF\xBD";  // U+FFFD
+      append_raw(out, text.substr(run, i - run));
+      append_raw(out, "\xEF\xBF\xBD");  // U+FFFD
       i += platform::utf8::invalid_length(rest);
     } else {
-      out.append(text, run, i - run);
+      append_raw(out, text.substr(run, i - run));
       append_escape(out, c);
       ++i;
     }
     run = i;
   }
-  out.append(text, run);
-  out += '"';
+  append_raw(out, text.substr(run));
+  append_raw(out, "\"");
 }
 
 void append_json_number(std::string& out, std::uint64_t n) {
-  char digits[20];  // 2^64 - 1 has twenty
-  out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+  // Written in place, with room for the longest number; the string keeps only what was written.
+  constexpr std::size_t kMostDigits = std::numeric_limits<std::uint64_t>::digits10 + 1;
+  const std::size_t old = out.size();
+  out.resize_and_overwrite(old + kMostDigits,
+                           [&](char* p, std::size_t room) { return std::to_chars(p + old, p + room, n).ptr - p; });
 }
 
 }  // namespace services

@@ -3,6 +3,7 @@
 // The output is byte for byte what the bridge's JSON writer gives for the same values. Each writer
 // appends to the caller's string; a caller that reserved room beforehand allocates nothing.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,15 @@ namespace services {
 void append_json_string(std::string& out, std::string_view text);
 // Appends the number in decimal, without sign, fraction or exponent.
 void append_json_number(std::string& out, std::uint64_t n);
+
+// Appends `text` as it is (text that is JSON already). Inline, unlike std::string::append, because a reply
+// is made of hundreds of such short pieces.
+inline void append_raw(std::string& out, std::string_view text) {
+  if (text.empty()) return;  // an empty view may have no data
+  out.resize_and_overwrite(out.size() + text.size(), [&](char* p, std::size_t n) {
+    std::memcpy(p + n - text.size(), text.data(), text.size());
+    return n;
+  });
+}
 
 }  // namespace services

@@ -11,6 +11,7 @@ namespace shell {
 
 using services::append_json_number;
 using services::append_json_string;
+using services::append_raw;
 
 namespace {
 
@@ -70,17 +71,17 @@ Json reply_json(services::Startup s, services::Clock::time_point now) {
 }
 
 void append_entry(std::string& out, const services::DownloadEntry& d) {
-  out += "{\"bytes\":";
+  append_raw(out, "{\"bytes\":");
   append_json_number(out, d.bytes);
-  out += d.done ? ",\"done\":true,\"name\":" : ",\"done\":false,\"name\":";
+  append_raw(out, d.done ? ",\"done\":true,\"name\":" : ",\"done\":false,\"name\":");
   append_json_string(out, d.name);
-  out += '}';
+  append_raw(out, "}");
 }
 
 // The names in byte order, picked by repeated scans: the list holds at most the five steps, and a scan
 // needs no memory of its own. Of equal names the later pair counts.
 void append_step_times(std::string& out, const std::vector<std::pair<std::string, services::Clock::duration>>& took) {
-  out += '{';
+  append_raw(out, "{");
   const std::string* written = nullptr;
   for (;;) {
     const std::pair<std::string, services::Clock::duration>* next = nullptr;
@@ -89,49 +90,51 @@ void append_step_times(std::string& out, const std::vector<std::pair<std::string
       if (!next || pair.first <= next->first) next = &pair;
     }
     if (!next) break;
-    if (written) out += ',';
+    if (written) append_raw(out, ",");
     append_json_string(out, next->first);
-    out += ':';
+    append_raw(out, ":");
     append_json_number(out, whole_ms(next->second));
     written = &next->first;
   }
-  out += '}';
+  append_raw(out, "}");
 }
 
 }  // namespace
 
 void write_startup_progress(std::string& out, const services::Startup& s, services::Clock::time_point now) {
   // Keys in byte order, as the document form has them.
-  out += "{\"detail\":";
+  append_raw(out, "{\"detail\":");
   append_json_string(out, s.detail);
-  out += ",\"downloads\":[";
+  append_raw(out, ",\"downloads\":[");
   for (std::size_t i = 0; i < s.downloads.size(); ++i) {
-    if (i > 0) out += ',';
+    if (i > 0) append_raw(out, ",");
     append_entry(out, s.downloads[i]);
   }
-  out += "],\"elapsed_ms\":";
+  append_raw(out, "],\"elapsed_ms\":");
   append_json_number(out, ms_since(s.started, now));
-  out += ",\"error\":";
+  append_raw(out, ",\"error\":");
   if (s.error) {
     append_json_string(out, *s.error);
   } else {
-    out += "null";
+    append_raw(out, "null");
   }
-  out += s.gpu ? ",\"gpu\":true,\"python\":" : ",\"gpu\":false,\"python\":";
+  append_raw(out, s.gpu ? ",\"gpu\":true,\"python\":" : ",\"gpu\":false,\"python\":");
   if (s.python) {
     append_entry(out, *s.python);
   } else {
-    out += "null";
+    append_raw(out, "null");
   }
-  out += ",\"received\":";
+  append_raw(out, ",\"received\":");
   append_json_number(out, s.received);
-  out += !s.setup ? ",\"setup\":null,\"step\":" : *s.setup ? ",\"setup\":true,\"step\":" : ",\"setup\":false,\"step\":";
+  append_raw(out, !s.setup   ? ",\"setup\":null,\"step\":"
+                  : *s.setup ? ",\"setup\":true,\"step\":"
+                             : ",\"setup\":false,\"step\":");
   append_json_string(out, s.step);
-  out += ",\"step_ms\":";
+  append_raw(out, ",\"step_ms\":");
   append_json_number(out, ms_since(s.step_started, now));
-  out += ",\"took_ms\":";
+  append_raw(out, ",\"took_ms\":");
   append_step_times(out, s.took);
-  out += '}';
+  append_raw(out, "}");
 }
 
 std::string startup_progress_text(platform::App& app) {
