@@ -62,7 +62,7 @@ void append_json_number(std::string& out, std::uint64_t n) {
   constexpr std::size_t kMostDigits = std::numeric_limits<std::uint64_t>::digits10 + 1;
   const std::size_t old = out.size();
   out.resize_and_overwrite(old + kMostDigits,
-                           [&](char* p, std::size_t room) { return std::to_chars(p + old, p + room, n).ptr - p; });
+                           [&](char* p, std::size_t) { return std::to_chars(p + old, p + old + kMostDigits, n).ptr - p; });
 }
 
 }  // namespace services

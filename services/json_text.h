@@ -20,9 +20,11 @@ void append_json_number(std::string& out, std::uint64_t n);
 // is made of hundreds of such short pieces.
 inline void append_raw(std::string& out, std::string_view text) {
   if (text.empty()) return;  // an empty view may have no data
-  out.resize_and_overwrite(out.size() + text.size(), [&](char* p, std::size_t n) {
-    std::memcpy(p + n - text.size(), text.data(), text.size());
-    return n;
+  // The room the operation is given may be larger than asked for (GCC 12), so it is not used for the place.
+  const std::size_t old = out.size();
+  out.resize_and_overwrite(old + text.size(), [&](char* p, std::size_t) {
+    std::memcpy(p + old, text.data(), text.size());
+    return old + text.size();
   });
 }
 
