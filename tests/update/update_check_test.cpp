@@ -330,6 +330,12 @@ TEST(SemverTest, Order) {
                           "1.2.3+b..1", "1.2.3-rc_1", "1.2.3+build!", "v2.0.0", "1.2.3 ", " 1.2.3", "1.2.3-\u202e1",
                           "1.2.3+\u202e", "1.2.3.4", "", "-1.2.3"})
     EXPECT_EQ(platform::compare_semver(bad, "1.1.7"), std::nullopt) << bad;
+  // A number of nineteen digits is read; from twenty on (whether or not it would fit in 64 bits) the text is
+  // no version rather than a number the reader cannot hold.
+  EXPECT_EQ(platform::compare_semver("9999999999999999999.0.0", "1.1.7"), 1);
+  EXPECT_EQ(platform::compare_semver("1.1.7", "1.9999999999999999999.0"), -1);
+  for (const char* long_number : {"10000000000000000000.0.0", "1.99999999999999999999.0", "1.2.184467440737095516160"})
+    EXPECT_EQ(platform::compare_semver(long_number, "1.1.7"), std::nullopt) << long_number;
   // Build metadata may have leading zeros; a pre-release may hold hyphens and a zero.
   EXPECT_EQ(platform::compare_semver("1.2.3+001.x-y", "1.2.3"), 0);
   EXPECT_EQ(platform::compare_semver("1.2.3-0.a-b", "1.2.3"), -1);
