@@ -72,7 +72,8 @@ std::string details_in_log(platform::App& app, const EnginePaths& paths) {
 
 void startup_thread(platform::AppHandle app, const StartupHooks& hooks) {
   if (auto r = run_startup(app, hooks); !r) {
-    record_startup_error(*app, r.error());
+    // A start-up cut short by the exit or a restart (its uv stopped by the shell) is no failure to show.
+    if (!platform::stopping()) record_startup_error(*app, r.error());
     return;
   }
   watch_engine(app);
