@@ -135,6 +135,7 @@ platform::Status run_startup(platform::AppHandle app, const StartupHooks& hooks)
     services::set_step(*s, "check");
   }
 
+  // Joined below, before the engine starts.
   auto setup = platform::spawn_thread<platform::Status>(
       [app, paths = *paths]() { return engine_setup_thread(app, paths); });
   // Without the setup thread there is no environment to start the engine from: end at once rather than

@@ -38,7 +38,10 @@ platform::ProcessBuilder uv_command(const EnginePaths& paths, bool cuda) {
       {"UV_CACHE_DIR", (paths.data_dir / "uv-cache").string()},
       {"UV_PYTHON_PREFERENCE", "only-managed"},
       {"UV_NO_PROGRESS", "1"},
+      // Plain lines whatever the user's terminal settings: coloured ones match none of the progress rules.
+      {"NO_COLOR", "1"},
   };
+  b.env_remove = {"FORCE_COLOR", "CLICOLOR_FORCE"};
   b.in = platform::Stdio::null();
   b.out = platform::Stdio::null();
   b.err = platform::Stdio::pipe();

@@ -33,11 +33,15 @@ struct Stdio {
 struct ProcessBuilder {
   std::filesystem::path program;  // a path, or a bare name looked up on PATH
   std::vector<std::string> args;  // without the program itself
-  std::vector<std::pair<std::string, std::string>> env;  // added or replaced on top of the inherited ones
+  // The child's environment: the one the program was started with (platform/environment.h), with `env` added or
+  // replaced and the names in `env_remove` left out.
+  std::vector<std::pair<std::string, std::string>> env;
   std::optional<std::filesystem::path> cwd;
   Stdio in, out, err;
-  // The update installer only: no parent-death signal, and not stopped when the shell exits.
+  // No parent-death signal, and not stopped when the shell exits: the update installer, and children meant for
+  // release_process (the file manager), which must be able to finish their work after the shell has gone.
   bool outlive_shell = false;
+  std::vector<std::string> env_remove = {};
   // When set, a read-only descriptor of the program: what runs is exactly that open file, whatever `program`
   // names by then, and `program` is only the name the program is given. The program inherits the descriptor,
   // since a script's interpreter reads the script through /dev/fd.
@@ -76,7 +80,8 @@ Result<Child> spawn_process(const ProcessBuilder& b);
 // SIGKILL to the child's whole group, then reaped without blocking the caller. A finished child counts as killed.
 void kill_process(Child child);
 
-// Let a child run on; it is reaped when it ends and is not stopped at exit.
+// Let a child run on; it is reaped when it ends and is not stopped at exit. Only a child started with
+// `outlive_shell` survives the shell: the parent-death signal is fixed when the child starts.
 void release_process(Child child);
 
 // Whether a child (by pid) has ended, without reaping it: its exit code once it has, none while it runs;

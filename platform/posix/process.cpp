@@ -22,11 +22,10 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/environment.h"
 #include "platform/path_rules.h"
 #include "platform/temporary_folder.h"
 #include "platform/thread.h"
-
-extern char** environ;
 
 namespace platform {
 
@@ -263,20 +262,7 @@ Result<std::string> resolve_program(const std::string& program, const std::vecto
 }
 
 std::vector<std::string> child_environment(const ProcessBuilder& b) {
-  std::vector<std::string> envp;
-  for (char** e = environ; e && *e; ++e) envp.emplace_back(*e);
-  for (const auto& [key, value] : b.env) {
-    std::string prefix = key + "=";
-    bool replaced = false;
-    for (auto& kv : envp) {
-      if (kv.rfind(prefix, 0) == 0) {
-        kv = prefix + value;
-        replaced = true;
-      }
-    }
-    if (!replaced) envp.push_back(prefix + value);
-  }
-  return envp;
+  return edit_environment(inherited_environment(), b.env, b.env_remove);
 }
 
 // Descriptors opened in the parent for one spawn; closed when it ends.

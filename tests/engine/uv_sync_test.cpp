@@ -48,7 +48,9 @@ TEST(UvCommand, ProgramArgumentsEnvironmentAndStreams) {
                          {"UV_CACHE_DIR", "/home/u/.local/share/mr/uv-cache"},
                          {"UV_PYTHON_PREFERENCE", "only-managed"},
                          {"UV_NO_PROGRESS", "1"},
+                         {"NO_COLOR", "1"},
                      }));
+    EXPECT_EQ(b.env_remove, (std::vector<std::string>{"FORCE_COLOR", "CLICOLOR_FORCE"}));
     EXPECT_FALSE(b.cwd);
     EXPECT_EQ(b.in.kind, platform::StdioKind::Null);
     EXPECT_EQ(b.out.kind, platform::StdioKind::Null);
