@@ -1,5 +1,9 @@
 #include "config/page_scripts.h"
 
+#include <utility>
+
+#include "platform/bridge.h"
+
 namespace config {
 
 namespace {
@@ -19,6 +23,12 @@ constexpr const char* kCore = R"JS((function () {
   var P = Promise;
   var parse = JSON.parse;
   var clone = typeof structuredClone === 'function' ? structuredClone : null;
+  var stringify = JSON.stringify;
+  // What one call may carry, checked here before anything is sent: the shell reads every call on its UI thread.
+  var maxText = __MIX_RIVETER_MAX_TEXT__;
+  var maxValues = __MIX_RIVETER_MAX_VALUES__;
+  var tooLarge = __MIX_RIVETER_TOO_LARGE__;
+  var tooMany = __MIX_RIVETER_TOO_MANY__;
   function errorText(e) {
     return e && typeof e.message === 'string' ? e.message : String(e);
   }
@@ -33,24 +43,46 @@ constexpr const char* kCore = R"JS((function () {
     }
     return text;
   }
+  function Refusal(text) {
+    this.text = text;
+  }
+  // The arguments as JSON text, written here so that the shell receives one string whose length it checks before
+  // reading it. Counting in the replacer stops a call with too many values or characters as soon as it passes
+  // the limit, whatever toJSON methods make of it.
+  function argsText(args) {
+    var values = 0;
+    var chars = 0;
+    var text = stringify(args, function (key, value) {
+      if (++values > maxValues) throw new Refusal(tooMany);
+      chars += key.length + (typeof value === 'string' ? value.length : 1);
+      if (chars > maxText) throw new Refusal(tooLarge);
+      return value;
+    });
+    if (typeof text !== 'string') throw new TypeError('nothing to send');
+    if (text.length > maxText) throw new Refusal(tooLarge);
+    return text;
+  }
   function invoke(cmd, args) {
     return new P(function (resolve, reject) {
       if (!post) {
         reject('The shell bridge is not available');
         return;
       }
-      var message = { token: token, url: href, cmd: String(cmd), args: args === undefined ? {} : args };
-      // A message that cannot be cloned (a function, a DOM node) would never reach the shell, and the
-      // promise would never settle.
+      var name = String(cmd);
+      var value = args === undefined ? {} : args;
+      var text;
       try {
-        if (clone) clone(message);
+        if (name.length + href.length > maxText) throw new Refusal(tooLarge);
+        text = argsText(value);
+        // A value that cannot be cloned (a function, a DOM node) is refused as before, not sent in part.
+        if (clone) clone(value);
       } catch (e) {
-        reject("Can't send the arguments of " + message.cmd + ' to the shell: ' + errorText(e));
+        reject(e instanceof Refusal ? e.text : "Can't send the arguments of " + name + ' to the shell: ' + errorText(e));
         return;
       }
       var sent;
       try {
-        sent = post(message);
+        sent = post({ token: token, url: href, cmd: name, args: text });
       } catch (e) {
         reject(errorText(e));
         return;
@@ -135,8 +167,22 @@ constexpr const char* kUpdater = R"JS((function () {
 })();
 )JS";
 
+std::string with_limits(std::string script) {
+  const std::pair<std::string_view, std::string> fills[] = {
+      {"__MIX_RIVETER_MAX_TEXT__", std::to_string(platform::kMaxBridgeText)},
+      {"__MIX_RIVETER_MAX_VALUES__", std::to_string(platform::kMaxBridgeValues)},
+      {"__MIX_RIVETER_TOO_LARGE__", platform::Json(std::string(platform::kBridgeMessageTooLarge)).dump()},
+      {"__MIX_RIVETER_TOO_MANY__", platform::Json(std::string(platform::kBridgeMessageTooMany)).dump()},
+  };
+  for (const auto& [placeholder, value] : fills) {
+    for (auto at = script.find(placeholder); at != std::string::npos; at = script.find(placeholder, at + value.size()))
+      script.replace(at, placeholder.size(), value);
+  }
+  return script;
+}
+
 }  // namespace
 
-std::vector<std::string> page_scripts() { return {kCore, kDeepLink, kDialog, kUpdater}; }
+std::vector<std::string> page_scripts() { return {with_limits(kCore), kDeepLink, kDialog, kUpdater}; }
 
 }  // namespace config
