@@ -8,20 +8,20 @@ namespace config {
 
 namespace {
 
-// The core page API. The token and the page's own URL are captured before any page script runs, so a
-// page can neither read the token nor claim another page's rights. A page of an unknown origin gets the
-// object without a token (its calls are refused by the access check); a page with a token replaces it.
+// The core page API. It hands each call, as text, to the window shell's sender, which runs in a script world of
+// its own that pages cannot reach: the sender adds the page's token and URL, captured before any page script ran,
+// and posts the call to the shell. So a page can neither read the token, claim another page's rights, nor post to
+// the shell past the limits below.
 constexpr const char* kCore = R"JS((function () {
   'use strict';
-  var token = __MIX_RIVETER_BRIDGE_TOKEN__;
-  var existing = Object.getOwnPropertyDescriptor(window, '__MIX_RIVETER__');
-  if (existing && (token === null || !existing.configurable)) return;
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var handler = handlers && handlers.mixRiveterBridge;
-  var post = handler ? handler.postMessage.bind(handler) : null;
-  var href = String(window.location.href);
+  if (Object.getOwnPropertyDescriptor(window, '__MIX_RIVETER__')) return;
+  var dispatch = window.dispatchEvent.bind(window);
+  var addListener = window.addEventListener.bind(window);
+  var Custom = CustomEvent;
   var P = Promise;
   var parse = JSON.parse;
+  var pending = {};
+  var nextId = 0;
   var clone = typeof structuredClone === 'function' ? structuredClone : null;
   var stringify = JSON.stringify;
   // What one call may carry, checked here before anything is sent: the shell reads every call on its UI thread.
@@ -62,17 +62,36 @@ constexpr const char* kCore = R"JS((function () {
     if (text.length > maxText) throw new Refusal(tooLarge);
     return text;
   }
+  // The sender's answer: {id, ok, value}, the value being the reply's JSON text or the error text.
+  addListener(__MIX_RIVETER_REPLY_EVENT__, function (e) {
+    var detail = e.detail;
+    if (typeof detail !== 'string') return;
+    var answer;
+    try {
+      answer = parse(detail);
+    } catch (x) {
+      return;
+    }
+    var call = answer && pending[answer.id];
+    if (!call) return;
+    delete pending[answer.id];
+    if (!answer.ok) {
+      call.reject(rejectionText(String(answer.value)));
+      return;
+    }
+    try {
+      call.resolve(parse(answer.value));
+    } catch (x) {
+      call.reject(errorText(x));
+    }
+  });
   function invoke(cmd, args) {
     return new P(function (resolve, reject) {
-      if (!post) {
-        reject('The shell bridge is not available');
-        return;
-      }
       var name = String(cmd);
       var value = args === undefined ? {} : args;
       var text;
       try {
-        if (name.length + href.length > maxText) throw new Refusal(tooLarge);
+        if (name.length > maxText) throw new Refusal(tooLarge);
         text = argsText(value);
         // A value that cannot be cloned (a function, a DOM node) is refused as before, not sent in part.
         if (clone) clone(value);
@@ -80,22 +99,16 @@ constexpr const char* kCore = R"JS((function () {
         reject(e instanceof Refusal ? e.text : "Can't send the arguments of " + name + ' to the shell: ' + errorText(e));
         return;
       }
-      var sent;
-      try {
-        sent = post({ token: token, url: href, cmd: name, args: text });
-      } catch (e) {
-        reject(errorText(e));
-        return;
-      }
-      P.resolve(sent).then(function (reply) {
-        try {
-          resolve(parse(reply));
-        } catch (e) {
-          reject(errorText(e));
-        }
-      }, function (e) {
-        reject(rejectionText(e));
+      var id = ++nextId;
+      pending[id] = { resolve: resolve, reject: reject };
+      var call = new Custom(__MIX_RIVETER_CALL_EVENT__, {
+        cancelable: true, detail: stringify({ id: id, cmd: name, args: text })
       });
+      // The sender takes the call by cancelling its event; nobody took it when the shell gave this page no bridge.
+      if (dispatch(call)) {
+        delete pending[id];
+        reject('The shell bridge is not available');
+      }
     });
   }
   var listeners = {};
@@ -129,7 +142,7 @@ constexpr const char* kCore = R"JS((function () {
     event: { listen: listen, unlisten: unlisten }
   };
   Object.defineProperty(window, '__MIX_RIVETER__', {
-    value: bridge, enumerable: false, writable: false, configurable: token === null
+    value: bridge, enumerable: false, writable: false, configurable: false
   });
 })();
 )JS";
@@ -173,6 +186,8 @@ std::string with_limits(std::string script) {
       {"__MIX_RIVETER_MAX_VALUES__", std::to_string(platform::kMaxBridgeValues)},
       {"__MIX_RIVETER_TOO_LARGE__", platform::Json(std::string(platform::kBridgeMessageTooLarge)).dump()},
       {"__MIX_RIVETER_TOO_MANY__", platform::Json(std::string(platform::kBridgeMessageTooMany)).dump()},
+      {"__MIX_RIVETER_CALL_EVENT__", platform::Json(std::string(platform::kBridgeCallEvent)).dump()},
+      {"__MIX_RIVETER_REPLY_EVENT__", platform::Json(std::string(platform::kBridgeReplyEvent)).dump()},
   };
   for (const auto& [placeholder, value] : fills) {
     for (auto at = script.find(placeholder); at != std::string::npos; at = script.find(placeholder, at + value.size()))

@@ -14,6 +14,12 @@ namespace platform {
 
 // The script message handler the bridge posts to.
 inline constexpr std::string_view kBridgeHandlerName = "mixRiveterBridge";
+// The script world, out of the pages' reach, in which the handler is registered and the shell's sender runs.
+inline constexpr std::string_view kBridgeWorld = "mix-riveter-bridge";
+// The page's bridge object hands a call to the sender as the text of a cancelable event of this name on the page's
+// window ({"id", "cmd", "args": the arguments' JSON text}); the sender answers with the other ({"id", "ok", "value"}).
+inline constexpr std::string_view kBridgeCallEvent = "mix-riveter-call";
+inline constexpr std::string_view kBridgeReplyEvent = "mix-riveter-reply";
 // Replaced by the window shell with the page kind's token as a JS string literal, or `null`.
 inline constexpr std::string_view kBridgeTokenPlaceholder = "__MIX_RIVETER_BRIDGE_TOKEN__";
 

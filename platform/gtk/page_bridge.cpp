@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/bridge.h"
 #include "platform/gtk/gtk_app.h"
@@ -179,10 +181,63 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   return TRUE;
 }
 
+// The shell's sender, in the bridge's own script world: the only script that can post to the handler. It keeps
+// the page's token (none for a page of unknown origin; a page kind's token replaces none) and the URL the page
+// began with, takes the calls of the page's bridge object and posts each as four strings.
+constexpr const char* kSender = R"JS((function () {
+  'use strict';
+  var token = __MIX_RIVETER_BRIDGE_TOKEN__;
+  var state = window.__mixRiveterSender;
+  if (state) {
+    if (token !== null) state.token = token;
+    return;
+  }
+  state = window.__mixRiveterSender = { token: token, url: String(window.location.href) };
+  var handler = window.webkit.messageHandlers.__MIX_RIVETER_HANDLER__;
+  var post = handler.postMessage.bind(handler);
+  function answer(id, ok, value) {
+    window.dispatchEvent(new CustomEvent(__MIX_RIVETER_REPLY_EVENT__, {
+      detail: JSON.stringify({ id: id, ok: ok, value: value })
+    }));
+  }
+  window.addEventListener(__MIX_RIVETER_CALL_EVENT__, function (e) {
+    var call;
+    try {
+      call = typeof e.detail === 'string' ? JSON.parse(e.detail) : null;
+    } catch (x) {}
+    if (!call || typeof call !== 'object') return;
+    e.preventDefault();
+    var message = { token: state.token, url: state.url, cmd: String(call.cmd), args: String(call.args) };
+    Promise.resolve().then(function () { return post(message); }).then(function (reply) {
+      answer(call.id, true, String(reply));
+    }, function (x) {
+      answer(call.id, false, x && typeof x.message === 'string' ? x.message : String(x));
+    });
+  });
+})();
+)JS";
+
+std::string sender_script() {
+  std::string s = kSender;
+  const std::pair<std::string_view, std::string> fills[] = {
+      {"__MIX_RIVETER_HANDLER__", std::string(kBridgeHandlerName)},
+      {"__MIX_RIVETER_CALL_EVENT__", Json(std::string(kBridgeCallEvent)).dump()},
+      {"__MIX_RIVETER_REPLY_EVENT__", Json(std::string(kBridgeReplyEvent)).dump()},
+  };
+  for (const auto& [placeholder, value] : fills) {
+    for (auto at = s.find(placeholder); at != std::string::npos; at = s.find(placeholder, at + value.size()))
+      s.replace(at, placeholder.size(), value);
+  }
+  return s;
+}
+
 void add_script(WebKitUserContentManager* content, const std::string& source, WebKitUserContentInjectedFrames frames,
-                const char* const* allow) {
-  WebKitUserScript* script = webkit_user_script_new(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                    allow, nullptr);
+                const char* world, const char* const* allow) {
+  // No world: the page's own.
+  WebKitUserScript* script =
+      world ? webkit_user_script_new_for_world(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                               world, allow, nullptr)
+            : webkit_user_script_new(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 }
@@ -191,19 +246,27 @@ void add_script(WebKitUserContentManager* content, const std::string& source, We
 
 void install_bridge(WebKitUserContentManager* content, GtkApp& app) {
   const std::string handler(kBridgeHandlerName);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
+  const std::string world(kBridgeWorld);
+  // Only scripts of the bridge's world see the handler: a page cannot post to it, however large its message,
+  // so every call has passed the page API's limits. (WebKit turns a message into a script value on the UI thread
+  // before any handler runs; a few megabytes of structure cost seconds there.)
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), world.c_str());
   g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(on_message), &app);
 
-  const auto& scripts = app.context().page_scripts;
+  // Every page and frame gets the bridge object and a sender without a token; the two kinds of page that may hold
+  // rights get their kind's token in the top frame only.
+  add_script(content, bridge_user_script(app.context().page_scripts, std::nullopt), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+             nullptr, nullptr);
+  const std::vector<std::string> sender{sender_script()};
   const auto& tokens = app.bridge_tokens();
-  // Every page and frame gets the object without a token; the two kinds of page that may hold rights get
-  // it with their kind's token, in the top frame only (their script replaces the tokenless object).
-  add_script(content, bridge_user_script(scripts, std::nullopt), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, nullptr);
+  add_script(content, bridge_user_script(sender, std::nullopt), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, world.c_str(),
+             nullptr);
   const std::string local_pattern = std::string(kLocalPagePattern);
   const char* local[] = {local_pattern.c_str(), nullptr};
-  add_script(content, bridge_user_script(scripts, tokens.local), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, local);
+  add_script(content, bridge_user_script(sender, tokens.local), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, world.c_str(), local);
   const char* loopback[] = {"http://127.0.0.1/*", nullptr};
-  add_script(content, bridge_user_script(scripts, tokens.loopback), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, loopback);
+  add_script(content, bridge_user_script(sender, tokens.loopback), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, world.c_str(),
+             loopback);
 }
 
 }  // namespace platform::gtk
