@@ -37,6 +37,10 @@ struct ProcessBuilder {
   Stdio in, out, err;
   // The update installer only: no parent-death signal, and not stopped when the shell exits.
   bool outlive_shell = false;
+  // When set, a read-only descriptor of the program: what runs is exactly that open file, whatever `program`
+  // names by then, and `program` is only the name the program is given. The program inherits the descriptor,
+  // since a script's interpreter reads the script through /dev/fd.
+  int program_fd = -1;
 };
 
 class Child {
@@ -83,8 +87,8 @@ int wait_until_ended(pid_t pid);
 // At exit: SIGKILL to the group of every child not released, then reap them, waiting at most `limit`.
 void stop_all_processes(std::chrono::milliseconds limit = std::chrono::milliseconds(1500));
 
-// Ends the process at once with `code`: flushes standard streams, stops every child, runs no static
-// destructors (other threads may still be running).
+// Ends the process at once with `code`: flushes standard streams, stops every child, removes the temporary
+// folders still held, runs no static destructors (other threads may still be running).
 [[noreturn]] void exit_process(int code);
 
 struct Captured {

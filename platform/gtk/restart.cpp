@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/result.h"
+#include "platform/temporary_folder.h"
 
 namespace platform::gtk {
 
@@ -48,6 +49,7 @@ std::string child_pids() {
 }  // namespace
 
 void exec_self(const std::vector<std::string>& args) {
+  remove_temporary_folders();
   setenv(kReapVariable, child_pids().c_str(), 1);
   // WebKit leaves descriptors open without close-on-exec; the new image must not inherit them.
   syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);

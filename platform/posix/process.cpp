@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "platform/path_rules.h"
+#include "platform/temporary_folder.h"
 #include "platform/thread.h"
 
 extern char** environ;
@@ -281,9 +282,11 @@ std::vector<std::string> child_environment(const ProcessBuilder& b) {
 struct SpawnFds {
   int in_child[3] = {-1, -1, -1};  // what becomes 0, 1, 2 in the child (-1: inherit)
   int parent_end[3] = {-1, -1, -1};  // our end of a pipe
+  int program = -1;  // a copy above 2 of the program's descriptor, or -1
   ~SpawnFds() {
     for (int& fd : in_child) close_fd(fd);
     for (int& fd : parent_end) close_fd(fd);
+    close_fd(program);
   }
 };
 
@@ -341,6 +344,7 @@ struct ChildPlan {
   char* const* envp;
   const char* cwd;  // null: inherited
   const int* in_child;  // three descriptors above 2, or -1 to inherit
+  int program_fd;  // -1: run `program` by its path
   bool death_signal;
   pid_t parent;
   int error_pipe;  // close-on-exec: exec closes it; a failure writes errno into it
@@ -375,6 +379,11 @@ struct ChildPlan {
   // libraries opened without close-on-exec.
   if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
     for (int fd = 3; fd < 65536; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  if (plan.program_fd >= 0) {
+    if (::fcntl(plan.program_fd, F_SETFD, 0) != 0) give_up(plan);
+    ::fexecve(plan.program_fd, plan.argv, plan.envp);
+    give_up(plan);
   }
   ::execve(plan.program, plan.argv, plan.envp);
   give_up(plan);
@@ -418,10 +427,17 @@ void Child::close_pipes() {
 
 Result<Child> spawn_process(const ProcessBuilder& b) {
   auto envp = child_environment(b);
-  auto program = resolve_program(b.program.string(), envp);
-  if (!program) return fail(program.error());
-
   SpawnFds fds;
+  Result<std::string> program = b.program.string();
+  if (b.program_fd >= 0) {
+    // A private copy above 2, so no dup2 onto 0..2 in the child can replace it.
+    fds.program = ::fcntl(b.program_fd, F_DUPFD_CLOEXEC, 3);
+    if (fds.program < 0) return fail(os_error_text(errno));
+  } else {
+    program = resolve_program(b.program.string(), envp);
+    if (!program) return fail(program.error());
+  }
+
   const Stdio* streams[3] = {&b.in, &b.out, &b.err};
   for (int i = 0; i < 3; ++i)
     if (auto st = prepare_stdio(*streams[i], i, fds); !st) return fail(st.error());
@@ -435,7 +451,7 @@ Result<Child> spawn_process(const ProcessBuilder& b) {
   int error_pipe[2];
   if (::pipe2(error_pipe, O_CLOEXEC) != 0) return fail(os_error_text(errno));
   const ChildPlan plan{program->c_str(), argv.data(), env.data(), b.cwd ? cwd.c_str() : nullptr, fds.in_child,
-                       !b.outlive_shell, ::getpid(), error_pipe[1]};
+                       fds.program, !b.outlive_shell, ::getpid(), error_pipe[1]};
   auto pid = Spawner::instance().run([&]() -> pid_t {
     pid_t child = ::fork();
     if (child == 0) child_after_fork(plan);
@@ -519,6 +535,7 @@ void stop_all_processes(std::chrono::milliseconds limit) {
 void exit_process(int code) {
   std::fflush(nullptr);
   stop_all_processes();
+  remove_temporary_folders();
   ::_exit(code);
 }
 

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -113,6 +115,44 @@ TEST(Process, StreamsNullFileAndPipe) {
   EXPECT_EQ(read(c2->stderr_fd(), buf, sizeof buf), 5);
   c2->close_pipes();
   EXPECT_EQ(c2->wait().value(), 0);
+}
+
+// Started from a descriptor, the program run is the file that was opened, a binary or a script, even after
+// another file took its name.
+TEST(Process, AProgramGivenByDescriptorIsTheOpenedFile) {
+  fakes::TempDir t;
+  auto program = t.path() / "program";
+  struct Case {
+    const char* what;
+    std::function<void()> lay_out;
+    std::vector<std::string> args;
+    const char* out;
+  } cases[] = {
+      {"binary", [&] { std::filesystem::copy_file("/bin/sh", program); }, {"-c", "echo opened binary"},
+       "opened binary\n"},
+      {"script",
+       [&] {
+         ASSERT_TRUE(platform::write_file(program, "#!/bin/sh\necho opened script \"$@\"\n"));
+         chmod(program.c_str(), 0500);
+       },
+       {"a b"}, "opened script a b\n"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(program);
+    c.lay_out();
+    int fd = open(program.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << c.what;
+    ASSERT_TRUE(platform::write_file(t.path() / "other", "#!/bin/sh\necho other\n"));
+    chmod((t.path() / "other").c_str(), 0700);
+    std::filesystem::rename(t.path() / "other", program);
+    ProcessBuilder b{program, c.args, {}, {}, {}, {}, {}};
+    b.program_fd = fd;
+    auto r = platform::run_and_capture(b, 10s);
+    close(fd);
+    ASSERT_TRUE(r) << c.what << ": " << r.error();
+    EXPECT_EQ(r->exit_code, 0) << c.what;
+    EXPECT_EQ(r->out, c.out) << c.what;
+  }
 }
 
 TEST(Process, OnlyTheStandardStreamsReachTheChild) {
