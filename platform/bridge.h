@@ -25,15 +25,16 @@ inline constexpr std::string_view kBridgeTokenPlaceholder = "__MIX_RIVETER_BRIDG
 
 // What one page call may carry. The UI thread reads every call, and reading costs by the number of values as much
 // as by characters (400,000 numbers took seconds to convert and parse), so both are bounded: within these a call is
-// read in a few milliseconds, and no command needs a hundredth of them. The page script refuses a larger call
-// before sending it; the shell refuses it again before reading it, since a page can post without the script.
+// read in about two milliseconds, and no command needs a hundredth of them. The page's bridge object refuses a larger
+// call before sending it; the shell refuses it again before reading it, since a page can hand the sender a call
+// past the bridge object.
 // Arguments as JSON text, in bytes (the page counts characters).
-inline constexpr std::size_t kMaxBridgeText = 1u << 20;
+inline constexpr std::size_t kMaxBridgeText = 256u << 10;
 // Values in the arguments: every array element, object member and element of binary data, and the whole.
 inline constexpr std::size_t kMaxBridgeValues = 10'000;
 // Arrays and objects inside each other: reading and writing a document recurse once per level.
 inline constexpr std::size_t kMaxBridgeNesting = 512;
-inline constexpr std::string_view kBridgeMessageTooLarge = "The call is too large for the shell bridge (over 1 MiB)";
+inline constexpr std::string_view kBridgeMessageTooLarge = "The call is too large for the shell bridge (over 256 KiB)";
 inline constexpr std::string_view kBridgeMessageTooMany =
     "The call holds too many values for the shell bridge (over 10000)";
 

@@ -104,7 +104,7 @@ TEST(BridgeArgs, RefusesTooLargeTooManyAndTooDeep) {
       {"objects at the nesting limit", nested(kMaxBridgeNesting, "{\"a\":", "}", "1"), std::nullopt},
       {"objects one deeper", nested(kMaxBridgeNesting + 1, "{\"a\":", "}", "1"), "invalid bridge message"},
       // Brackets and commas inside strings are text, escaped quotes included.
-      {"brackets in a string", "\"" + nested(100000, "[", "\\\"", "{,") + "\"", std::nullopt},
+      {"brackets in a string", "\"" + nested(30000, "[", "\\\"", "{,") + "\"", std::nullopt},
   };
   for (const auto& c : cases) {
     auto m = platform::gtk::parse_bridge_args(c.text);
