@@ -72,7 +72,8 @@ std::string details_in_log(platform::App& app, const EnginePaths& paths) {
 
 void startup_thread(platform::AppHandle app, const StartupHooks& hooks) {
   if (auto r = run_startup(app, hooks); !r) {
-    record_startup_error(*app, r.error());
+    // A start-up cut short by the exit or a restart (its uv stopped by the shell) is no failure to show.
+    if (!platform::stopping()) record_startup_error(*app, r.error());
     return;
   }
   watch_engine(app);
@@ -134,6 +135,7 @@ platform::Status run_startup(platform::AppHandle app, const StartupHooks& hooks)
     services::set_step(*s, "check");
   }
 
+  // Joined below, before the engine starts.
   auto setup = platform::spawn_thread<platform::Status>(
       [app, paths = *paths]() { return engine_setup_thread(app, paths); });
   // Without the setup thread there is no environment to start the engine from: end at once rather than

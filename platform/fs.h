@@ -39,6 +39,10 @@ Status write_file(const fs::path& p, std::string_view bytes);
 // Creates `p`, which must not exist yet (anything there, a symlink included, fails with "File exists"),
 // writes it whole and flushes it to the disk (fsync) before it returns: the temporary of a rename.
 Status write_new_file(const fs::path& p, std::string_view bytes);
+// Opens a log file for writing (created when missing, emptied when `truncate`): a descriptor the caller closes.
+// A FIFO, device or symbolic link planted at the path can neither block the open nor redirect the writes: only
+// a regular file is accepted. The refusal reads "Couldn't write {path}: {error}".
+Result<int> open_log_file(const fs::path& p, bool truncate);
 Status replace_file(const fs::path& from, const fs::path& to);  // rename over an existing file in one step
 Status sync_folder(const fs::path& folder);
 // Removes a file; errors are ignored (for clean-up after a failure).

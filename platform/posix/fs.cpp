@@ -184,6 +184,20 @@ Status write_file(const fs::path& p, std::string_view bytes) { return write_whol
 
 Status write_new_file(const fs::path& p, std::string_view bytes) { return write_whole(p, bytes, true); }
 
+Result<int> open_log_file(const fs::path& p, bool truncate) {
+  auto refuse = [&](const std::string& why) { return fail("Couldn't write " + display_text(p) + ": " + why); };
+  auto opened = open_regular_for_writing(p, false);
+  if (!opened) return refuse(opened.error());
+  FdGuard guard{*opened};
+  // Opened without waiting on a FIFO; writes into the regular file may block as usual.
+  int flags = ::fcntl(*opened, F_GETFL);
+  if (flags < 0 || ::fcntl(*opened, F_SETFL, flags & ~O_NONBLOCK) != 0) return refuse(os_error_text(errno));
+  // Truncated only once it is known to be a regular file.
+  if (truncate && ::ftruncate(*opened, 0) != 0) return refuse(os_error_text(errno));
+  guard.fd = -1;
+  return *opened;
+}
+
 Status replace_file(const fs::path& from, const fs::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return error_from_errno();
   return {};

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -21,11 +22,10 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/environment.h"
 #include "platform/path_rules.h"
 #include "platform/temporary_folder.h"
 #include "platform/thread.h"
-
-extern char** environ;
 
 namespace platform {
 
@@ -262,20 +262,7 @@ Result<std::string> resolve_program(const std::string& program, const std::vecto
 }
 
 std::vector<std::string> child_environment(const ProcessBuilder& b) {
-  std::vector<std::string> envp;
-  for (char** e = environ; e && *e; ++e) envp.emplace_back(*e);
-  for (const auto& [key, value] : b.env) {
-    std::string prefix = key + "=";
-    bool replaced = false;
-    for (auto& kv : envp) {
-      if (kv.rfind(prefix, 0) == 0) {
-        kv = prefix + value;
-        replaced = true;
-      }
-    }
-    if (!replaced) envp.push_back(prefix + value);
-  }
-  return envp;
+  return edit_environment(inherited_environment(), b.env, b.env_remove);
 }
 
 // Descriptors opened in the parent for one spawn; closed when it ends.
@@ -517,7 +504,15 @@ int wait_until_ended(pid_t pid) {
   return exit_code_of_info(info);
 }
 
+namespace {
+std::atomic<bool> stopping_flag{false};
+}  // namespace
+
+bool stopping() { return stopping_flag.load(); }
+
 void stop_all_processes(std::chrono::milliseconds limit) {
+  // Before any kill: whoever waits on a child sees the flag once its wait returns.
+  stopping_flag.store(true);
   auto& supervisor = Supervisor::instance();
   auto pids = supervisor.kill_all();
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -537,6 +532,47 @@ void exit_process(int code) {
   stop_all_processes();
   remove_temporary_folders();
   ::_exit(code);
+}
+
+ChildOutput::ChildOutput(const Child& child, int fd, std::chrono::milliseconds drain)
+    : pid_(child.pid()), fd_(fd), pidfd_(open_pidfd(child.pid())), drain_(drain) {}
+
+ChildOutput::~ChildOutput() {
+  if (pidfd_ >= 0) ::close(pidfd_);
+}
+
+long ChildOutput::read(char* buffer, std::size_t size) {
+  using Clock = std::chrono::steady_clock;
+  for (;;) {
+    if (drain_until_) {
+      // The child has ended: only what is already in the pipe, and only until the deadline.
+      if (Clock::now() >= *drain_until_) return 0;
+      ssize_t n = ::read(fd_, buffer, size);
+      if (n >= 0) return n;
+      if (errno == EINTR) continue;
+      return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {pidfd_, POLLIN, 0}};
+    // Without a pidfd the child's end is looked for every 100 ms.
+    int n = ::poll(fds, pidfd_ >= 0 ? 2 : 1, pidfd_ >= 0 ? -1 : 100);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    // The end is looked at first: a pipe that something else keeps full must not keep the reading going.
+    const bool ended = pidfd_ >= 0 ? fds[1].revents != 0 : exit_code_if_ended(pid_).has_value();
+    if (ended) {
+      int flags = ::fcntl(fd_, F_GETFL);
+      if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) return -1;
+      drain_until_ = Clock::now() + drain_;
+      continue;
+    }
+    if (fds[0].revents != 0) {
+      ssize_t got = ::read(fd_, buffer, size);
+      if (got < 0 && errno == EINTR) continue;
+      return got;
+    }
+  }
 }
 
 Result<Captured> run_and_capture(const ProcessBuilder& b, std::chrono::milliseconds limit) {

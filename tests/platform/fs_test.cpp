@@ -151,6 +151,60 @@ TEST(Fs, ReadRegularFileRefusesWhatIsNoBoundedRegularFile) {
   EXPECT_EQ(platform::read_regular_file("/proc/self/status", 16).error().fault, ReadFault::too_large);
 }
 
+// A log is written only into a regular file at its own path: a planted FIFO, device, folder or symbolic link
+// neither blocks the open nor takes the writes elsewhere, and the refusal names the path.
+TEST(Fs, OpenLogFileAcceptsOnlyARegularFileAtThePath) {
+  fakes::TempDir t;
+  const auto dir = t.path();
+  ASSERT_TRUE(platform::write_file(dir / "elsewhere", "kept"));
+  auto link_to = [](path target) { return [target](const path& p) { platform::fs::create_symlink(target, p); }; };
+  int reader = -1;  // a reader keeps the FIFO case from failing at the open already
+  struct Case {
+    const char* name;
+    std::function<void(const path&)> make;
+    bool truncate;
+    std::optional<std::string> after;  // the file's bytes after one write of "new"; none: refused with `why`
+    std::string why;
+  };
+  const Case cases[] = {
+      {"missing", [](const path&) {}, true, "new", ""},
+      {"old file, emptied", [](const path& p) { ASSERT_TRUE(platform::write_file(p, "old")); }, true, "new", ""},
+      {"old file, kept", [](const path& p) { ASSERT_TRUE(platform::write_file(p, "old!")); }, false, "new!", ""},
+      {"symlink to a file", link_to(dir / "elsewhere"), true, std::nullopt, "Is a symbolic link"},
+      {"dangling symlink", link_to(dir / "nowhere"), true, std::nullopt, "Is a symbolic link"},
+      {"symlink to /dev/null", link_to("/dev/null"), true, std::nullopt, "Is a symbolic link"},
+      {"FIFO without a reader", [](const path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, true, std::nullopt,
+       "Not a regular file"},
+      {"FIFO with a reader",
+       [&](const path& p) {
+         ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+         reader = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+       },
+       true, std::nullopt, "Not a regular file"},
+      {"folder", [](const path& p) { platform::fs::create_directory(p); }, true, std::nullopt, "Is a directory"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const auto p = dir / ("case" + std::to_string(n++));
+    c.make(p);
+    auto fd = platform::open_log_file(p, c.truncate);
+    if (c.after) {
+      ASSERT_TRUE(fd) << c.name << ": " << fd.error();
+      ASSERT_EQ(::write(*fd, "new", 3), 3);
+      ::close(*fd);
+      EXPECT_EQ(platform::read_file(p).value_or("?"), *c.after) << c.name;
+    } else {
+      ASSERT_FALSE(fd) << c.name;
+      EXPECT_EQ(fd.error(), "Couldn't write " + p.string() + ": " + c.why) << c.name;
+    }
+  }
+  if (reader >= 0) ::close(reader);
+  EXPECT_EQ(platform::read_file(dir / "elsewhere").value_or("?"), "kept");
+  auto device = platform::open_log_file("/dev/null", false);
+  ASSERT_FALSE(device);
+  EXPECT_EQ(device.error(), "Couldn't write /dev/null: Not a regular file");
+}
+
 TEST(Fs, FollowLinksGivesThePathAWriteReaches) {
   fakes::TempDir t;
   const auto dir = t.path();

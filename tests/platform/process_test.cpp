@@ -258,6 +258,38 @@ TEST(Process, AChildOutlivesTheThreadThatAskedForIt) {
   EXPECT_TRUE(vanishes(pid));
 }
 
+// The output of a child ends when the child ends, not when the last holder of the pipe closes it: a
+// background helper that keeps the pipe open ends nothing, and what the child wrote before it ended is read.
+// A child that closes its end and runs on gives the end of the output at once.
+TEST(Process, ChildOutputEndsWithTheChild) {
+  struct Case {
+    const char* script;
+    std::string out;
+  } cases[] = {
+      {"echo before; sleep 30 & echo after", "before\nafter\n"},
+      {"setsid sleep 5 & echo own session", "own session\n"},  // outside the group: left to end by itself
+      {"head -c 300000 /dev/zero | tr '\\0' x; sleep 30 &", std::string(300000, 'x')},
+      {"echo gone; exec >&-; sleep 0.2", "gone\n"},
+  };
+  for (const auto& c : cases) {
+    auto b = sh(c.script);
+    b.out = Stdio::pipe();
+    auto child = platform::spawn_process(b);
+    ASSERT_TRUE(child) << child.error();
+    std::string got;
+    {
+      platform::ChildOutput output(*child, child->stdout_fd(), 2s);
+      char buffer[4096];
+      long n;
+      while ((n = output.read(buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<std::size_t>(n));
+      EXPECT_EQ(n, 0) << c.script;
+    }
+    EXPECT_EQ(got, c.out) << c.script;
+    child->close_pipes();
+    EXPECT_EQ(child->wait().value_or(-1), 0) << c.script;  // what is left of its group is stopped
+  }
+}
+
 TEST(Process, StopAllStopsAndReapsEveryChildButReleasedOnes) {
   auto held = platform::spawn_process(sh("exec sleep 30"));
   auto dropped = platform::spawn_process(with_grandchild());
