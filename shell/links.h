@@ -16,11 +16,12 @@ bool is_thanks_link(const platform::Url& url);
 void handle_open_urls(platform::AppHandle app, const std::string& payload);
 void handle_thanks_link(platform::AppHandle app);
 
-// A burst of links (thousands opened by a script) becomes one post: the thread waits until links have stopped
-// coming for `settle`, but never longer than `at_most` in all, so a steady stream still posts now and then.
+// A burst of links (thousands opened by a script, which the single-instance socket hands over in seconds) becomes
+// one post: the thread waits until links have stopped coming for `settle`, but never longer than `at_most` in all,
+// so a steady stream still posts now and then.
 struct ThanksTiming {
   std::chrono::milliseconds settle{200};
-  std::chrono::milliseconds at_most{2000};
+  std::chrono::milliseconds at_most{10'000};
 };
 // One post of the thank-you to the engine on that port, and what follows it (the page hook).
 using ThanksPost = std::function<void(std::uint16_t port)>;
