@@ -2,14 +2,12 @@
 // and the stored choice in prefs.json.
 #include "engine/gpu.h"
 
-#include <locale.h>
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cctype>
 #include <mutex>
 
 #include "platform/fs.h"
+#include "platform/number.h"
 #include "platform/once.h"
 #include "platform/process.h"
 #include "services/prefs.h"
@@ -34,58 +32,8 @@ struct ProbeWaiters {
 };
 ProbeWaiters probe_waiters;
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
-std::size_t skip_digits(std::string_view s, std::size_t i) {
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-  return i;
-}
-
-// Whether the whole field is a decimal number: [+-] digits with at most one point and at least one
-// digit, an optional exponent; or inf, infinity, nan in any case.
-bool is_decimal_number(std::string_view s) {
-  std::size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  auto word = s.substr(i);
-  if (equals_ignoring_case(word, "inf") || equals_ignoring_case(word, "infinity") ||
-      equals_ignoring_case(word, "nan"))
-    return true;
-  auto after_int = skip_digits(s, i);
-  std::size_t digits = after_int - i;
-  i = after_int;
-  if (i < s.size() && s[i] == '.') {
-    auto after_frac = skip_digits(s, i + 1);
-    digits += after_frac - (i + 1);
-    i = after_frac;
-  }
-  if (digits == 0) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    auto after_exp = skip_digits(s, i);
-    if (after_exp == i) return false;
-    i = after_exp;
-  }
-  return i == s.size();
-}
-
-// The field's value, or none when it is not a number. Parsed in the C locale: a UI locale must not
-// change what "8.9" means.
-std::optional<double> number(const std::string& field) {
-  if (!is_decimal_number(field)) return std::nullopt;
-  locale_t c = newlocale(LC_ALL_MASK, "C", locale_t{});
-  if (c == locale_t{}) return std::nullopt;
-  double v = strtod_l(field.c_str(), nullptr, c);
-  freelocale(c);
-  return v;
-}
-
 bool at_least(const std::string& field, double threshold) {
-  auto v = number(field);
+  auto v = platform::read_decimal(field);
   return v && *v >= threshold;  // NaN compares false
 }
 

@@ -86,13 +86,13 @@ Result<Json> parse_bridge_args(std::string_view json_text) {
 }
 
 PageOrigin origin_of(const BridgeMessage& message, const BridgeTokens& tokens) {
-  if (message.token.empty()) return {false, ""};
-  if (message.token == tokens.local) return {true, ""};
+  if (message.token.empty()) return {false, std::nullopt};
+  if (message.token == tokens.local) return {true, std::nullopt};
   if (message.token == tokens.loopback) {
     auto url = parse_url(message.url);
-    if (url && url->scheme == "http" && url->host == "127.0.0.1") return {false, url->text};
+    if (url && url->scheme == "http" && url->host == "127.0.0.1") return {false, std::move(*url)};
   }
-  return {false, ""};
+  return {false, std::nullopt};
 }
 
 std::string rejection_text(const std::string& text) { return reply_text(Json(text)); }

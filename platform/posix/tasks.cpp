@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <future>
 
@@ -81,11 +83,12 @@ void WorkerPool::work(const std::shared_ptr<Shared>& s) {
 }
 
 void TaskPool::spawn_task(std::function<void()> task) {
-  tasks_.submit([task = std::move(task)] {
+  tasks_.submit([task = std::move(task), id = next_id_.fetch_add(1) + 1] {
     try {
       task();
     } catch (...) {
-      // A failed task ends alone; nobody awaits it.
+      // A failed task ends alone; nobody awaits it, so its trace is the line on standard error.
+      report_failed_task(id, std::current_exception());
     }
   });
 }
@@ -102,6 +105,12 @@ std::string join_error_text(std::uint64_t id, std::exception_ptr failure) {
   } catch (...) {
     return "task " + n + " panicked";
   }
+}
+
+void report_failed_task(std::uint64_t id, std::exception_ptr failure) {
+  auto line = join_error_text(id, failure);
+  std::ranges::replace(line, '\n', ' ');
+  std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 }  // namespace platform

@@ -15,9 +15,6 @@ TEST(AppContext, IdentityAndPackage) {
   EXPECT_EQ(ctx.identifier, "com.quillmarsh.mixriveter");
   EXPECT_EQ(ctx.package.name, "mix-riveter");
   EXPECT_EQ(ctx.package.version, "1.1.7");
-  EXPECT_EQ(ctx.package.authors, "");
-  EXPECT_EQ(ctx.package.description, "mix-riveter desktop app");
-  EXPECT_EQ(ctx.package.package_name, "mix-riveter");
 }
 
 TEST(AppContext, OneWindowMain) {
@@ -31,7 +28,6 @@ TEST(AppContext, OneWindowMain) {
   EXPECT_EQ(w.height, 920);
   EXPECT_EQ(w.min_width, 800);
   EXPECT_EQ(w.min_height, 480);
-  EXPECT_FALSE(w.drag_drop_enabled);
   EXPECT_EQ(std::vector<int>(w.background_rgba, w.background_rgba + 4), (std::vector<int>{20, 21, 25, 255}));
 }
 

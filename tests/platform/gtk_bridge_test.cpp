@@ -44,7 +44,7 @@ TEST(BridgeOrigin, OnlyAKnownTokenGivesAPageItsKind) {
     BridgeMessage m{c.token, c.url, "startup_progress"};
     auto origin = platform::gtk::origin_of(m, tokens);
     EXPECT_EQ(origin.local, c.local) << c.token << " " << c.url;
-    EXPECT_EQ(origin.url, c.origin_url) << c.token << " " << c.url;
+    EXPECT_EQ(origin.url ? origin.url->text : "", c.origin_url) << c.token << " " << c.url;
   }
 }
 

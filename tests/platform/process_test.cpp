@@ -346,3 +346,30 @@ TEST(Process, EnvVar) {
 }
 
 }  // namespace
+
+namespace {
+
+// A child that ends by itself leaves what it started behind in its group; reaping it stops that too, whether
+// the child is waited for or its output captured.
+TEST(Process, ReapingAChildThatEndedStopsWhatItLeftInItsGroup) {
+  const char* script = "sleep 30 >/dev/null 2>&1 & echo $!";
+  {
+    auto b = sh(script);
+    b.out = Stdio::pipe();
+    auto child = platform::spawn_process(b);
+    ASSERT_TRUE(child) << child.error();
+    pid_t grandchild = read_pid(child->stdout_fd());
+    auto code = child->wait();
+    ASSERT_TRUE(code) << code.error();
+    EXPECT_EQ(*code, 0);
+    EXPECT_TRUE(ends(grandchild)) << "after wait";
+  }
+  {
+    auto r = platform::run_and_capture(sh(script), 10s);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->exit_code, 0);
+    EXPECT_TRUE(ends(std::stoi(r->out))) << "after capture";
+  }
+}
+
+}  // namespace

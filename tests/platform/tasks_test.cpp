@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <stdexcept>
@@ -164,6 +166,44 @@ TEST(Tasks, ContinuationsFreeTheTaskThreads) {
   gate.wait_for_waiting(8);
   gate.release();
   EXPECT_TRUE(eventually([&] { return answered.load() == 8; }));
+}
+
+// Sets its promise when the last copy of the job holding it is dropped, after the job has run.
+struct SignalOnDrop {
+  std::promise<void> dropped;
+  ~SignalOnDrop() { dropped.set_value(); }
+};
+
+// Callers often drop a failed job's result: every failure leaves one line on standard error.
+TEST(Tasks, AFailedJobWritesOneLineToStandardError) {
+  platform::TaskPool pool;
+  struct Case {
+    const char* name;
+    std::function<void(platform::TaskPool&, std::shared_ptr<SignalOnDrop>)> run;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"a task",
+       [](platform::TaskPool& p, std::shared_ptr<SignalOnDrop> signal) {
+         p.spawn_task([signal = std::move(signal)] { throw std::runtime_error("no folder\nsecond line"); });
+       },
+       "task [0-9]+ panicked with message \"no folder second line\"\n"},
+      {"a blocking job",
+       [](platform::TaskPool& p, std::shared_ptr<SignalOnDrop> signal) {
+         (void)p.run_blocking<int>([signal = std::move(signal)]() -> int { throw 7; }).join();
+       },
+       "task [0-9]+ panicked\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto signal = std::make_shared<SignalOnDrop>();
+    auto dropped = signal->dropped.get_future();
+    testing::internal::CaptureStderr();
+    c.run(pool, std::move(signal));
+    dropped.wait();
+    const auto written = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(std::regex_match(written, std::regex(c.line))) << written;
+  }
 }
 
 }  // namespace
