@@ -12,6 +12,7 @@
 #include "platform/process.h"
 #include "services/prefs.h"
 #include "services/white_space.h"
+#include "platform/utf8.h"
 
 namespace engine {
 
@@ -80,7 +81,7 @@ std::optional<GpuInfo> detect_gpu(std::chrono::milliseconds limit) {
   auto run = platform::run_and_capture(b, limit);
   // Not installed, cut short by the limit, or a non-zero exit: no usable card.
   if (!run || !run->exit_code || *run->exit_code != 0) return std::nullopt;
-  return parse_gpu_csv(platform::to_valid_utf8(run->out));
+  return parse_gpu_csv(platform::utf8::replace_invalid(run->out));
 }
 
 std::optional<GpuInfo> read_gpu_probe() {

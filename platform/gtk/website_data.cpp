@@ -6,6 +6,7 @@
 
 #include "platform/fs.h"
 #include "platform/posix/xdg.h"
+#include "platform/utf8.h"
 
 namespace platform::gtk {
 
@@ -20,7 +21,7 @@ std::optional<std::string> no_passwd_home() { return std::nullopt; }
 
 // WebKit takes its folders as UTF-8 text: a path it cannot take as such is no folder for it.
 std::optional<std::string> usable(const Result<std::filesystem::path>& folder) {
-  if (!folder || !folder->is_absolute() || !is_valid_utf8(folder->native())) return std::nullopt;
+  if (!folder || !folder->is_absolute() || !utf8::is_valid(folder->native())) return std::nullopt;
   return (*folder / "webkit").native();
 }
 

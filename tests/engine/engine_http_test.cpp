@@ -135,12 +135,12 @@ TEST(EngineHttp, AnEngineEndingDuringThePauseIsNoticedAtOnce) {
   std::atomic<int> looks{0};
   const engine::EngineWatch ends_after_first_look{
       [&] { return ++looks > 1 ? std::optional<int>(3) : std::nullopt; },
-      [](std::uint16_t port) { return platform::loopback_listener_belongs_to(::getpid(), port); }};
+      [](std::uint16_t port) { return platform::loopback_port_holder(::getpid(), port); }};
   App app;
   const auto start = std::chrono::steady_clock::now();
   auto ready = engine::wait_for_engine(app, server.port(), ends_after_first_look, {600s, 200ms, 30s});
   ASSERT_FALSE(ready);
-  EXPECT_EQ(ready.error(), "The audio engine stopped before it was ready (exit code 3).");
+  EXPECT_EQ(ready.error().text, "The audio engine stopped before it was ready (exit code 3).");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
 }
 
