@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/server.h"
+#include "platform/environment.h"
 #include "platform/process.h"
 #include "platform/text_cut.h"
 #include "platform/url.h"

@@ -1,3 +1,4 @@
+#include "platform/environment.h"
 #include "platform/single_instance.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+#include "platform/environment.h"
 #include "platform/process.h"
 
 #include <fcntl.h>

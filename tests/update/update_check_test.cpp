@@ -577,7 +577,7 @@ TEST_F(UpdateCheckTest, EndingDuringTheDownloadLeavesNoFolder) {
   server().route("/slow", 200, package, {{"trickle", "body"}});
   auto ready = platform::finish_update_check(check);
   ASSERT_TRUE(ready) << ready.error();
-  platform::UpdateRelease release{"1.2.0", "1.1.7", std::nullopt, std::nullopt, server().url("/slow"), signature};
+  platform::UpdateRelease release{"1.2.0", "1.1.7", std::nullopt, server().url("/slow"), signature};
   EXPECT_EXIT(
       {
         setenv("TMPDIR", tmp.c_str(), 1);
