@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 
 #include "platform/fs.h"
 #include "platform/number.h"
@@ -22,6 +23,15 @@ constexpr double kMinDriverVersion = 580.0;
 
 // The one probe of this process; a failed probe is kept like a successful one.
 platform::OnceCell<std::optional<GpuInfo>> gpu_probe;
+
+// The once cell's waiting readers that hold no thread: who asked while the probe runs.
+struct ProbeWaiters {
+  std::mutex m;
+  bool running = false;
+  bool done = false;
+  std::vector<std::function<void(const std::optional<GpuInfo>&)>> waiting;
+};
+ProbeWaiters probe_waiters;
 
 bool at_least(const std::string& field, double threshold) {
   auto v = platform::read_decimal(field);
@@ -76,6 +86,38 @@ std::optional<GpuInfo> detect_gpu(std::chrono::milliseconds limit) {
 
 std::optional<GpuInfo> read_gpu_probe() {
   return gpu_probe.get_or_init([] { return detect_gpu(); });
+}
+
+void with_gpu_probe(platform::TaskPool& pool, std::function<void(const std::optional<GpuInfo>&)> answer) {
+  std::unique_lock l(probe_waiters.m);
+  if (probe_waiters.done) {
+    l.unlock();
+    answer(read_gpu_probe());  // the cell is filled: no wait
+    return;
+  }
+  probe_waiters.waiting.push_back(std::move(answer));
+  if (probe_waiters.running) return;
+  probe_waiters.running = true;
+  l.unlock();
+  pool.run_blocking_then<std::optional<GpuInfo>>([] { return read_gpu_probe(); },
+                                                 [](std::expected<std::optional<GpuInfo>, platform::JoinError> probe) {
+    // A probe that ended abnormally answers no card and leaves the cell empty, so a later caller probes again.
+    std::optional<GpuInfo> result = probe ? *probe : std::nullopt;
+    std::vector<std::function<void(const std::optional<GpuInfo>&)>> waiting;
+    {
+      std::lock_guard g(probe_waiters.m);
+      probe_waiters.done = probe.has_value();
+      probe_waiters.running = false;
+      waiting.swap(probe_waiters.waiting);
+    }
+    for (auto& w : waiting) {
+      try {
+        w(result);
+      } catch (...) {
+        // One failed answer must not keep the others from theirs.
+      }
+    }
+  });
 }
 
 }  // namespace engine
