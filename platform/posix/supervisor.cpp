@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <initializer_list>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -36,11 +37,6 @@ int exit_code_of_info(const siginfo_t& info) {
 void kill_group_of(pid_t pid) {
   ::kill(-pid, SIGKILL);
   ::kill(pid, SIGKILL);
-}
-
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
 }
 
 std::atomic<bool> stopping_flag{false};
@@ -175,8 +171,8 @@ Result<int> Child::wait() {
 }
 
 void Child::close_pipes() {
-  close_fd(stdout_fd_);
-  close_fd(stderr_fd_);
+  for (int* fd : {&stdout_fd_, &stderr_fd_})
+    if (*fd >= 0) ::close(std::exchange(*fd, -1));
 }
 
 void kill_process(Child child) {
