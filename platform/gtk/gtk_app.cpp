@@ -11,7 +11,6 @@
 #include "platform/gtk/deep_link.h"
 #include "platform/gtk/main_window.h"
 #include "platform/gtk/restart.h"
-#include "platform/gtk/ui_process_gl.h"
 #include "platform/gtk/ui_thread.h"
 #include "platform/exit_signals.h"
 #include "platform/process.h"
@@ -134,12 +133,7 @@ void GtkApp::restart() {
     for (;;) pause();
   }
   const bool launch_link = launch_links_from_args(args_, deep_link_schemes(context_)).has_value();
-  // The next image is given the UI process's own switches, so that it need not start over for them.
-  auto carry_over = [this](RestartCarry& carry) {
-    if (restart_hook_) restart_hook_(carry);
-    for (auto& v : ui_process_environment()) carry.variables.push_back(std::move(v));
-  };
-  restart_in_place(ui_thread(), [this] { run_events_.deliver_exit_once(); }, carry_over,
+  restart_in_place(ui_thread(), [this] { run_events_.deliver_exit_once(); }, restart_hook_,
                    restart_arguments(args_, launch_link));
 }
 

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +15,7 @@
 #include <thread>
 
 #include "platform/environment.h"
+#include "platform/gtk/ui_process_gl.h"
 #include "platform/process.h"
 #include "platform/result.h"
 #include "platform/temporary_folder.h"
@@ -50,27 +50,16 @@ std::string child_pids() {
 
 }  // namespace
 
-std::vector<std::string> restart_variables() { return {kReapVariable, kInstanceVariable, kHandoversVariable}; }
-
 std::vector<std::string> restart_arguments(const std::vector<std::string>& args, bool args_are_launch_link) {
   if (args_are_launch_link && !args.empty()) return {args.front()};
   return args;
-}
-
-// /proc/self/exe when the file is gone (replaced by an update, say) still runs this image's program.
-std::string program_path() {
-  std::string path(PATH_MAX, '\0');
-  ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
-  if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) return "/proc/self/exe";
-  path.resize(static_cast<std::size_t>(n));
-  if (path.ends_with(" (deleted)") || access(path.c_str(), X_OK) != 0) return "/proc/self/exe";
-  return path;
 }
 
 void exec_self(const std::vector<std::string>& args, const RestartCarry& carry) {
   remove_temporary_folders();
   auto variables = carry.variables;
   variables.emplace_back(kReapVariable, child_pids());
+  for (auto& v : ui_process_environment()) variables.push_back(std::move(v));
   auto env = edit_environment(inherited_environment(), variables, {});
   const std::string program = program_path();
   // WebKit leaves descriptors open without close-on-exec; the new image must not inherit them, only what the
