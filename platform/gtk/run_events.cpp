@@ -20,8 +20,8 @@ void RunEvents::deliver_exit_once() {
 
 void RunEvents::take_exit_signals(const UiThread&) {
   // The sources stay for the life of the process: GLib gives a signal back its default action when its last
-  // source goes, and a second signal during the exit handling must not end the process half-way. A signal
-  // ignored at start (SIGHUP under nohup) is left ignored.
+  // source goes, and a second signal during the exit handling must not end the process half-way. A hang-up
+  // ignored at start (nohup) is left ignored: handled_exit_signals leaves it out.
   for (int signal : handled_exit_signals())
     g_unix_signal_add(
         signal,
