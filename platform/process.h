@@ -3,7 +3,8 @@
 // is meant to outlive the shell, the parent-death signal SIGKILL, so that a killed shell takes it along.
 // Stopping a child stops its whole group. Every child is reaped: either waited for by its owner, or handed to
 // the reaper (kill_process, release_process), which waits for it in the background so that no zombie remains;
-// at exit, stop_all_processes stops and reaps whatever is still running.
+// at exit, stop_all_processes stops and reaps whatever is still running. Who reaps which child, and when: the
+// table at the top of platform/posix/supervisor.h.
 #include <sys/types.h>
 
 #include <chrono>

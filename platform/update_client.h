@@ -11,7 +11,7 @@
 
 namespace platform {
 
-class App;
+struct AppContext;
 
 // A check configuration, preloaded from the application's updater settings.
 struct UpdateCheck {
@@ -44,7 +44,8 @@ struct UpdateRelease {
   std::string signature;  // base64 of a minisign signature file
 };
 
-UpdateCheck new_update_check(App& app);
+// From the application's updater settings and the program's arguments (the program path first).
+UpdateCheck new_update_check(const AppContext& context, std::vector<std::string> args);
 // Replaces the whole endpoint list with the URLs as parsed; every URL must be https.
 Status set_update_endpoints(UpdateCheck& check, const std::vector<std::string>& urls);
 // Validates the configuration (endpoints present, public key readable).

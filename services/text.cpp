@@ -1,19 +1,9 @@
 // Text lookup: the English message is the key into the current catalogue.
 #include "services/text.h"
 
-namespace services {
+#include "services/translations.h"
 
-std::string translate(const Catalogue& catalogue, std::string_view message) {
-  if (catalogue.messages.empty()) return std::string(message);
-  // The returned text doubles as the key the map needs, so a lookup allocates once: it is the answer when
-  // there is no translation, and takes the translation in place otherwise. Translations run longer than
-  // their English, hence the room made up front.
-  std::string text;
-  text.reserve(2 * message.size());
-  text.assign(message);
-  if (auto it = catalogue.messages.find(text); it != catalogue.messages.end()) text.assign(it->second);
-  return text;
-}
+namespace services {
 
 std::string fill_placeholders(std::string text, const TextPairs& values) {
   // Text a pair inserts is not searched again by that same pair, but every later pair searches it.

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/app.h"
-#include "services/translations.h"
 
 namespace services {
 
@@ -20,9 +19,8 @@ std::string tr(platform::App& app, std::string_view message);
 std::string tr_fmt(platform::App& app, std::string_view message,
                    const std::vector<std::pair<std::string, std::string>>& values);
 
-// The two steps of the above on a given catalogue: the exact-key lookup, and the replacement of the pairs
-// in order, each over the whole text the earlier pairs produced.
-std::string translate(const Catalogue& catalogue, std::string_view message);
+// The second step of tr_fmt (the first is translate, translations.h): the replacement of the pairs in order,
+// each over the whole text the earlier pairs produced.
 std::string fill_placeholders(std::string text, const TextPairs& values);
 
 }  // namespace services

@@ -8,7 +8,6 @@
 #include "services/app_folders.h"
 #include "services/language_choice.h"
 #include "services/po_reader.h"
-#include "services/text.h"
 
 namespace services {
 namespace {
@@ -66,6 +65,18 @@ Catalogue load_translations(platform::App& app) {
   auto translations = app.state<Translations>().lock();
   if (!translations->catalogue) translations->catalogue = build_catalogue(app);
   return *translations->catalogue;
+}
+
+std::string translate(const Catalogue& catalogue, std::string_view message) {
+  if (catalogue.messages.empty()) return std::string(message);
+  // The returned text doubles as the key the map needs, so a lookup allocates once: it is the answer when
+  // there is no translation, and takes the translation in place otherwise. Translations run longer than
+  // their English, hence the room made up front.
+  std::string text;
+  text.reserve(2 * message.size());
+  text.assign(message);
+  if (auto it = catalogue.messages.find(text); it != catalogue.messages.end()) text.assign(it->second);
+  return text;
 }
 
 std::string translate_message(platform::App& app, std::string_view message) {

@@ -19,6 +19,9 @@ struct Translations {
   std::optional<Catalogue> catalogue;  // none: load on first use
 };
 
+// The exact-key lookup of one message in a given catalogue; the message itself when it has no translation.
+std::string translate(const Catalogue& catalogue, std::string_view message);
+
 // A copy of the cached catalogue, loading it first (under the Translations lock) when the cache is empty.
 Catalogue load_translations(platform::App& app);
 

@@ -101,7 +101,7 @@ void run_update_check_with(platform::App& app, platform::UpdateCheck check,
 }
 
 void run_update_check(platform::AppHandle app) {
-  run_update_check_with(*app, platform::new_update_check(*app),
+  run_update_check_with(*app, platform::new_update_check(app->context(), app->args()),
                         [](const std::string& name) { return platform::env_var(name); });
 }
 

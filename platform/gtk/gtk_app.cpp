@@ -1,6 +1,5 @@
 #include "platform/gtk/gtk_app.h"
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -103,55 +102,28 @@ void GtkApp::menu_activated(const std::string& id) {
 }
 
 void GtkApp::listen_event(const std::string& name, EventListener listener) {
-  std::lock_guard l(mutex_);
-  listeners_[name].push_back(std::move(listener));
+  events_.listen(name, std::move(listener));
 }
 
 void GtkApp::emit_event(const std::string& name, const std::string& payload) {
-  std::vector<EventListener> listeners;
-  {
-    std::lock_guard l(mutex_);
-    if (auto it = listeners_.find(name); it != listeners_.end()) listeners = it->second;
-  }
-  for (auto& listener : listeners) listener(payload);
+  events_.emit(name, payload);
   deliver_to_page(name, payload);
 }
 
 void GtkApp::deliver_to_page(const std::string& name, const std::string& payload) {
   auto self = std::static_pointer_cast<GtkApp>(handle());
   post_ui([self, name, payload] {
-    bool listened = false;
-    for (const auto& [id, event] : self->page_listeners_) listened = listened || event == name;
-    if (!listened || !self->main_) return;
+    if (!self->page_listeners_.listens_to(ui_thread(), name) || !self->main_) return;
     self->main_->evaluate_now("window.__MIX_RIVETER__ && window.__MIX_RIVETER__.core.__deliver(" + Json(name).dump() +
                               ", " + reply_text(Json(payload)) + ");");
   });
 }
 
 Result<Json> GtkApp::serve_core_command(const std::string& key, const Json& args) {
-  auto event_name = [&]() -> Result<std::string> {
-    if (!args.is_object() || !args.contains("event") || !args["event"].is_string())
-      return fail("invalid args `event` for command `" + key.substr(key.find('|') + 1) + "`: missing event name");
-    return args["event"].get<std::string>();
-  };
-  if (key == "plugin:event|listen") {
-    auto name = event_name();
-    if (!name) return fail(name.error());
-    auto id = next_page_listener_++;
-    page_listeners_[id] = *name;
-    return Json(id);
-  }
-  if (key == "plugin:event|unlisten") {
-    auto name = event_name();
-    if (!name) return fail(name.error());
-    if (args.contains("eventId") && args["eventId"].is_number_unsigned())
-      page_listeners_.erase(args["eventId"].get<std::uint64_t>());
-    return Json(nullptr);
-  }
-  return fail("Command " + key + " not found");
+  return page_listeners_.serve(ui_thread(), key, args);
 }
 
-void GtkApp::page_changed() { page_listeners_.clear(); }
+void GtkApp::page_changed() { page_listeners_.clear(ui_thread()); }
 
 void GtkApp::restart() {
   if (!on_ui_thread()) {
@@ -160,54 +132,28 @@ void GtkApp::restart() {
     // This thread waits for the exec that replaces the whole process.
     for (;;) pause();
   }
-  deliver_exit_once();
-  stop_all_processes();
-  RestartCarry carry;
-  if (restart_hook_) restart_hook_(carry);
   const bool launch_link = launch_links_from_args(args_, deep_link_schemes(context_)).has_value();
-  exec_self(restart_arguments(args_, launch_link), carry);
+  restart_in_place(ui_thread(), [this] { run_events_.deliver_exit_once(); }, restart_hook_,
+                   restart_arguments(args_, launch_link));
 }
 
 void GtkApp::post_to_ui(std::function<void()> fn) { post_ui(std::move(fn)); }
 
-void GtkApp::deliver(RunEvent event) {
-  if (run_callback_) run_callback_(handle(), event);
-}
-
-void GtkApp::deliver_exit_once() {
-  if (exit_delivered_.exchange(true)) return;
-  deliver(RunEvent::Exit);
-}
-
 void GtkApp::window_closed() {
   // main_ stays: handles held elsewhere now get "the window is closed" from every call.
-  deliver(RunEvent::ExitRequested);
+  run_events_.deliver(RunEvent::ExitRequested);
   gtk_main_quit();
 }
 
 void GtkApp::run(RunCallback callback) {
-  run_callback_ = std::move(callback);
-  // A polite end from the session or a terminal ends the loop normally, so the exit handling stops the engine
-  // and every other child. The loop takes the signals over before anything is started. The sources stay for
-  // the life of the process: GLib gives a signal back its default action when its last source goes, and a
-  // second signal during the exit handling must not end the process half-way. A signal ignored at start
-  // (SIGHUP under nohup) is left ignored.
-  for (int signal : handled_exit_signals())
-    g_unix_signal_add(
-        signal,
-        [](gpointer data) -> gboolean {
-          auto* self = static_cast<GtkApp*>(data);
-          if (!std::exchange(self->ending_, true)) {
-            self->deliver(RunEvent::ExitRequested);
-            gtk_main_quit();
-          }
-          return G_SOURCE_CONTINUE;
-        },
-        this);
+  run_events_.set_callback(std::move(callback));
+  // A polite end from the session or a terminal ends the loop normally; the loop takes the signals over
+  // before anything is started.
+  run_events_.take_exit_signals(ui_thread());
   if (noted_exit_signal() != 0) {
     // One came before the loop could take it: end as the loop would, before anything starts.
-    deliver(RunEvent::ExitRequested);
-    deliver_exit_once();
+    run_events_.deliver(RunEvent::ExitRequested);
+    run_events_.deliver_exit_once();
     end_process(0);
   }
   const WindowConfig* config = nullptr;
@@ -225,9 +171,9 @@ void GtkApp::run(RunCallback callback) {
       end_process(101);
     }
   }
-  deliver(RunEvent::Ready);
+  run_events_.deliver(RunEvent::Ready);
   gtk_main();
-  deliver_exit_once();
+  run_events_.deliver_exit_once();
   end_process(0);
 }
 

@@ -1,8 +1,7 @@
 #pragma once
-// The running application on GTK: the app handle behind every window, state, folder and service.
-#include <atomic>
-#include <cstdint>
-#include <map>
+// The running application on GTK: the app handle behind every window, state, folder and service. What it
+// delegates: the application's event listeners (event_bus.h), the page's (page_listeners.h), the run events
+// and exit signals (run_events.h), the restart (restart.h).
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,7 +11,10 @@
 #include "platform/app.h"
 #include "platform/app_builder.h"
 #include "platform/gtk/bridge_route.h"
+#include "platform/gtk/event_bus.h"
+#include "platform/gtk/page_listeners.h"
 #include "platform/gtk/restart.h"
+#include "platform/gtk/run_events.h"
 
 namespace platform::gtk {
 
@@ -47,12 +49,12 @@ class GtkApp final : public App {
   // image is given.
   void set_restart_hook(std::function<void(RestartCarry&)> hook);
 
-  // The page bridge (UI thread).
+  // The page bridge.
   const CommandHandler& command_handler() const { return handler_; }
   const BridgeTokens& bridge_tokens() const { return tokens_; }
-  // Core commands of the window shell itself ("plugin:event|listen" and "plugin:event|unlisten").
+  // Core commands of the window shell itself ("plugin:event|listen" and "plugin:event|unlisten"); UI thread.
   Result<Json> serve_core_command(const std::string& key, const Json& args);
-  // A new page committed in window main: listeners of the old page are gone.
+  // A new page committed in window main: listeners of the old page are gone. UI thread.
   void page_changed();
 
   // Called by the window on a menu activation (UI thread).
@@ -64,8 +66,6 @@ class GtkApp final : public App {
   [[noreturn]] void run(RunCallback callback);
 
  private:
-  void deliver(RunEvent event);
-  void deliver_exit_once();
   void deliver_to_page(const std::string& name, const std::string& payload);
 
   AppContext context_;
@@ -79,19 +79,15 @@ class GtkApp final : public App {
   std::unique_ptr<Dialogs> dialogs_;
 
   std::shared_ptr<MainWindow> main_;  // set on the UI thread before the setup hook runs
-  RunCallback run_callback_;
-  std::atomic<bool> exit_delivered_{false};
-  bool ending_ = false;  // an exit signal was acted on (UI thread)
+  RunEvents run_events_{*this};
+  EventBus events_;
+  PageListeners page_listeners_;
   std::function<void(RestartCarry&)> restart_hook_;
 
-  std::mutex mutex_;  // guards the launch links, handlers and listeners below
+  std::mutex mutex_;  // guards the launch links and the menu handler below
   std::optional<std::vector<std::string>> launch_links_;
   bool deep_link_started_ = false;
   MenuHandler menu_handler_;
-  std::map<std::string, std::vector<EventListener>> listeners_;
-  // Page listeners of the page now in window main, by id (UI thread only).
-  std::map<std::uint64_t, std::string> page_listeners_;
-  std::uint64_t next_page_listener_ = 1;
 };
 
 }  // namespace platform::gtk

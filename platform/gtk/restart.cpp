@@ -16,6 +16,7 @@
 
 #include "platform/environment.h"
 #include "platform/gtk/ui_process_gl.h"
+#include "platform/process.h"
 #include "platform/result.h"
 #include "platform/temporary_folder.h"
 
@@ -75,6 +76,15 @@ void exec_self(const std::vector<std::string>& args, const RestartCarry& carry) 
   std::fprintf(stderr, "failed to restart the app: %s\n", os_error_text(errno).c_str());
   std::fflush(stderr);
   _exit(101);
+}
+
+void restart_in_place(const UiThread&, const std::function<void()>& exit_handling,
+                      const std::function<void(RestartCarry&)>& hook, const std::vector<std::string>& args) {
+  exit_handling();
+  stop_all_processes();
+  RestartCarry carry;
+  if (hook) hook(carry);
+  exec_self(args, carry);
 }
 
 void reap_children_of_previous_image() {

@@ -1,10 +1,12 @@
 #pragma once
 // Restarting the program in place.
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/gtk/program_image.h"
+#include "platform/gtk/ui_thread.h"
 
 namespace platform::gtk {
 
@@ -24,6 +26,12 @@ std::vector<std::string> restart_arguments(const std::vector<std::string>& args,
 // is closed across the exec, and the children of this image (web processes, a killed engine) are named to the
 // next one, which reaps them. Never returns: a failed exec ends the process.
 [[noreturn]] void exec_self(const std::vector<std::string>& args, const RestartCarry& carry);
+
+// The whole restart: `exit_handling` (the application's exit event), then every child of this image stopped and
+// reaped, then `hook` (when set) fills what the next image is given, then exec_self with `args`.
+[[noreturn]] void restart_in_place(const UiThread&, const std::function<void()>& exit_handling,
+                                   const std::function<void(RestartCarry&)>& hook,
+                                   const std::vector<std::string>& args);
 
 // In the new image: reaps the children the previous image left behind (in the background).
 void reap_children_of_previous_image();

@@ -3,6 +3,8 @@
 #include <glib.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace platform::gtk {
@@ -26,6 +28,15 @@ gboolean run_posted(gpointer data) {
 void mark_ui_thread() { ui_thread_id().store(std::this_thread::get_id()); }
 
 bool on_ui_thread() { return ui_thread_id().load() == std::this_thread::get_id(); }
+
+const UiThread& ui_thread() {
+  if (!on_ui_thread()) {
+    std::fprintf(stderr, "internal error: state of the UI thread reached from another thread\n");
+    std::abort();
+  }
+  static const UiThread token;
+  return token;
+}
 
 void post_ui(std::function<void()> fn) {
   auto* heap = new std::function<void()>(std::move(fn));

@@ -11,6 +11,22 @@ namespace platform::gtk {
 void mark_ui_thread();
 bool on_ui_thread();
 
+// Proof of running on the UI thread. State only that thread may touch is reached through methods that take
+// one, and the only way to one is ui_thread(), which refuses every other thread.
+class UiThread {
+ public:
+  UiThread(const UiThread&) = delete;
+  UiThread& operator=(const UiThread&) = delete;
+
+ private:
+  UiThread() = default;
+  friend const UiThread& ui_thread();
+};
+
+// The UI thread's token. Asked for on another thread it ends the process: that is a fault in the code, and
+// going on would race on state no lock guards.
+const UiThread& ui_thread();
+
 // Queues `fn` on the main loop (g_idle_add: g_main_context_invoke would run it on the caller while the
 // loop is not running yet). Runs once the loop runs; dropped unrun when the process ends first.
 void post_ui(std::function<void()> fn);

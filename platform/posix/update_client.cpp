@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/app.h"
+#include "platform/app_context.h"
 #include "platform/fs.h"
 #include "platform/json.h"
 #include "platform/minisign.h"
@@ -303,17 +303,16 @@ std::optional<std::string> json_text(const Json& obj, const char* key) {
 
 }  // namespace
 
-UpdateCheck new_update_check(App& app) {
+UpdateCheck new_update_check(const AppContext& context, std::vector<std::string> args) {
   UpdateCheck check;
-  const auto& updater = app.context().services.contains("updater") ? app.context().services["updater"] : Json::object();
+  const auto& updater = context.services.contains("updater") ? context.services["updater"] : Json::object();
   if (updater.contains("endpoints") && updater["endpoints"].is_array())
     for (const auto& e : updater["endpoints"])
       if (e.is_string()) check.endpoints.push_back(e.get<std::string>());
   if (auto key = json_text(updater, "pubkey")) check.pubkey = *key;
   if (updater.contains("windows") && updater["windows"].is_object())
     if (auto mode = json_text(updater["windows"], "installMode")) check.install_mode = *mode;
-  check.current_version = app.context().package.version;
-  auto args = app.args();
+  check.current_version = context.package.version;
   if (!args.empty()) args.erase(args.begin());
   check.args = std::move(args);
   return check;

@@ -6,6 +6,7 @@
 #include "engine/gpu.h"
 #include "engine/server.h"
 #include "services/text.h"
+#include "services/translations.h"
 #include "tests/fakes/fake_app.h"
 
 namespace {

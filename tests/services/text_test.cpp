@@ -1,4 +1,5 @@
 #include "services/text.h"
+#include "services/translations.h"
 
 #include <gtest/gtest.h>
 

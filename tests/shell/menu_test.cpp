@@ -12,6 +12,7 @@
 
 #include "services/startup_state.h"
 #include "services/text.h"
+#include "services/translations.h"
 #include "tests/fakes/fake_app.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "engine/server.h"
 #include "services/startup_state.h"
 #include "services/text.h"
+#include "services/translations.h"
 #include "tests/fakes/fake_app.h"
 
 namespace {
