@@ -6,6 +6,7 @@
 
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/deep_link.h"
+#include "platform/gtk/downloads.h"
 #include "platform/gtk/load_trace.h"
 #include "platform/gtk/menu_bar.h"
 #include "platform/gtk/navigation_policy.h"
@@ -85,6 +86,32 @@ int menu_bar_height_estimate() {
   return natural;
 }
 
+// Where a client cannot place its window (Wayland) nothing can move it onto the monitor later: it is made no
+// larger than the work area from the start. Under X11 the fit does it once the frame is known.
+void fit_within_monitor(GdkDisplay* display, int& width, int& height) {
+  if (client_places_windows(display)) return;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return;
+  GdkRectangle work;
+  gdk_monitor_get_workarea(monitor, &work);
+  if (work.width > 0) width = std::min(width, work.width);
+  if (work.height > 0) height = std::min(height, work.height);
+}
+
+// Whether a response is one to save rather than show: the webview cannot show it, or it asks to be saved.
+bool is_download(WebKitResponsePolicyDecision* decision) {
+  if (!webkit_response_policy_decision_is_mime_type_supported(decision)) return true;
+  SoupMessageHeaders* headers =
+      webkit_uri_response_get_http_headers(webkit_response_policy_decision_get_response(decision));
+  if (!headers) return false;
+  char* disposition = nullptr;
+  bool attachment = soup_message_headers_get_content_disposition(headers, &disposition, nullptr) && disposition &&
+                    g_ascii_strcasecmp(disposition, "attachment") == 0;
+  g_free(disposition);
+  return attachment;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(GtkApp& app, const WindowConfig& config) : app_(app), label_(config.label) {
@@ -96,6 +123,8 @@ MainWindow::MainWindow(GtkApp& app, const WindowConfig& config) : app_(app), lab
   trace_loads(webview_);
   link_schemes_ = deep_link_schemes(app.context());
   g_signal_connect(webview_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(webview_, "create", G_CALLBACK(on_create), this);
+  save_downloads(webkit_web_view_get_context(webview_), &download_listener_);
   navigating_ = true;
   webkit_web_view_load_uri(webview_, page_url(config.url).c_str());
 
@@ -103,8 +132,9 @@ MainWindow::MainWindow(GtkApp& app, const WindowConfig& config) : app_(app), lab
   gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
   // The configured sizes are the page area's; the menu bar comes on top of them.
   menu_bar_height_ = menu_bar_height_estimate();
-  gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(config.width),
-                              static_cast<int>(config.height) + menu_bar_height_);
+  int width = static_cast<int>(config.width), height = static_cast<int>(config.height) + menu_bar_height_;
+  fit_within_monitor(gtk_widget_get_display(window_), width, height);
+  gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
   gtk_widget_set_size_request(GTK_WIDGET(webview_), static_cast<int>(config.min_width),
                               static_cast<int>(config.min_height));
   paint_background(window_, config.background_rgba);
@@ -117,6 +147,7 @@ MainWindow::MainWindow(GtkApp& app, const WindowConfig& config) : app_(app), lab
   gtk_container_add(GTK_CONTAINER(window_), box_);
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(webview_), TRUE, TRUE, 0);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
   gtk_widget_add_events(window_, GDK_STRUCTURE_MASK | GDK_PROPERTY_CHANGE_MASK);
   for (const char* signal : {"map-event", "configure-event", "property-notify-event"})
     g_signal_connect(window_, signal, G_CALLBACK(on_window_event), this);
@@ -291,6 +322,7 @@ Status MainWindow::navigate_to(const std::string& url) {
     if (!webview_) return closed();
     navigating_ = true;
     load_cancelled_ = false;
+    if (auto origin = web_origin(parsed->text)) engine_origin_ = origin;
     webkit_web_view_load_uri(webview_, parsed->text.c_str());
     return {};
   });
@@ -345,42 +377,137 @@ void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
   }
 }
 
-gboolean MainWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+gboolean MainWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
   // A load cancelled by a newer navigation: its queue belongs to that newer page.
   self->load_cancelled_ = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+  if (self->load_cancelled_ ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+    return FALSE;
+  // Another site that could not be reached (no network, say): the browser can say why, and the page stays
+  // instead of giving way to an error page.
+  if (uri && self->judge(uri, false) == NavigationVerdict::OpenInBrowser) {
+    self->open_in_browser(uri);
+    return TRUE;
+  }
   return FALSE;
 }
 
 gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                       gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    // Frames of the page keep WebKit's own handling.
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
+    // Only here is it known that a navigation is the page's own, not a frame's: another site goes to the
+    // browser before anything of it is shown.
+    if (uri && self->judge(uri, false) == NavigationVerdict::OpenInBrowser) {
+      webkit_policy_decision_ignore(decision);
+      self->open_in_browser(uri);
+      return TRUE;
+    }
+    if (is_download(response)) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
-  auto* self = static_cast<MainWindow*>(data);
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string target = uri ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // No second window is ever made: the request goes where it belongs, and WebKit then asks for no window.
+    webkit_policy_decision_ignore(decision);
+    self->steer_elsewhere(target);
+    return TRUE;
+  }
   bool back_forward = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD;
-  switch (judge_navigation(target, back_forward, self->link_schemes_)) {
+  switch (self->judge(target, back_forward)) {
     case NavigationVerdict::Allow:
+    case NavigationVerdict::OpenInBrowser:  // decided at the response, when a frame's own loads are told apart
       return FALSE;
     case NavigationVerdict::Refuse:
-      // A new window is never made anyway; only a navigation of this page needs stopping.
-      if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
       webkit_policy_decision_ignore(decision);
       return TRUE;
-    case NavigationVerdict::OpenAsLink: {
+    case NavigationVerdict::OpenAsLink:
       webkit_policy_decision_ignore(decision);
-      // As a launch of the program with this link would hand it over, once WebKit is done deciding.
-      GtkApp* app = &self->app_;
-      auto args = app->args();
-      std::vector<std::string> launch{args.empty() ? std::string("mix-riveter") : args.front(), target};
-      post_ui([app, launch] { app->forward_launch_links(launch); });
+      self->open_as_link(target);
       return TRUE;
-    }
   }
   return FALSE;
+}
+
+GtkWidget* MainWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  static_cast<MainWindow*>(data)->steer_elsewhere(uri ? uri : "");
+  return nullptr;
+}
+
+NavigationVerdict MainWindow::judge(const std::string& uri, bool back_forward) const {
+  return judge_navigation(uri, back_forward, link_schemes_, engine_origin_);
+}
+
+void MainWindow::steer_elsewhere(const std::string& uri) {
+  switch (judge(uri, false)) {
+    case NavigationVerdict::OpenInBrowser:
+      open_in_browser(uri);
+      return;
+    case NavigationVerdict::OpenAsLink:
+      open_as_link(uri);
+      return;
+    case NavigationVerdict::Allow:
+      // The engine's own page asked for a window of its own: it opens here instead.
+      if (webview_ && engine_origin_ && web_origin(uri) == engine_origin_) webkit_web_view_load_uri(webview_, uri.c_str());
+      return;
+    case NavigationVerdict::Refuse:
+      return;
+  }
+}
+
+void MainWindow::open_in_browser(const std::string& uri) {
+  // Once WebKit is done deciding; the launch itself does not wait for the browser.
+  post_ui([this, uri] {
+    GError* error = nullptr;
+    if (!gtk_show_uri_on_window(window_ ? GTK_WINDOW(window_) : nullptr, uri.c_str(), GDK_CURRENT_TIME, &error)) {
+      std::fprintf(stderr, "Couldn't open %s in the browser: %s\n", uri.c_str(),
+                   error && error->message ? error->message : "unknown error");
+      g_clear_error(&error);
+    }
+  });
+}
+
+void MainWindow::open_as_link(const std::string& uri) {
+  // As a launch of the program with this link would hand it over, once WebKit is done deciding.
+  GtkApp* app = &app_;
+  auto args = app->args();
+  std::vector<std::string> launch{args.empty() ? std::string("mix-riveter") : args.front(), uri};
+  post_ui([app, launch] { app->forward_launch_links(launch); });
+}
+
+gboolean MainWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  if (modifiers != GDK_MOD1_MASK || (event->keyval != GDK_KEY_Left && event->keyval != GDK_KEY_Right)) return FALSE;
+  static_cast<MainWindow*>(data)->go_through_history(event->keyval == GDK_KEY_Left);
+  return TRUE;
+}
+
+void MainWindow::go_through_history(bool back) {
+  if (!webview_) return;
+  WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(webview_);
+  WebKitBackForwardListItem* item =
+      back ? webkit_back_forward_list_get_back_item(list) : webkit_back_forward_list_get_forward_item(list);
+  // Never back onto the start page: it would run the start-up again beside the running engine.
+  if (item && judge(webkit_back_forward_list_item_get_uri(item), true) == NavigationVerdict::Allow)
+    webkit_web_view_go_to_back_forward_list_item(webview_, item);
+}
+
+void MainWindow::on_download(std::function<void(const DownloadReport&)> listener) {
+  call_on_ui([&] { download_listener_ = std::move(listener); });
 }
 
 void MainWindow::on_destroy(GtkWidget*, gpointer data) {
