@@ -79,6 +79,8 @@ int menu_bar_height_estimate() {
   GtkWidget* bar = gtk_menu_bar_new();
   g_object_ref_sink(bar);
   gtk_menu_shell_append(GTK_MENU_SHELL(bar), gtk_menu_item_new_with_mnemonic("_Songs"));
+  // A hidden item takes no room.
+  gtk_widget_show_all(bar);
   int natural = 0;
   gtk_widget_get_preferred_height(bar, nullptr, &natural);
   gtk_widget_destroy(bar);
@@ -214,6 +216,7 @@ Status MainWindow::set_outer_size(PhysicalSize size) {
     int width = std::max(1, static_cast<int>(size.width) / scale - extra_w);
     int height = std::max(1, static_cast<int>(size.height) / scale - extra_h);
     gtk_window_resize(GTK_WINDOW(window_), width, height);
+    outer_asked_ = GdkRectangle{0, 0, (width + extra_w), (height + extra_h)};
     return {};
   });
 }
@@ -223,10 +226,53 @@ Status MainWindow::set_outer_position(PhysicalPosition pos) {
     auto w = gdk_window();
     if (!w) return fail(w.error());
     int scale = std::max(1, gdk_window_get_scale_factor(*w));
-    // With the default north-west gravity this places the frame's top-left corner.
-    gtk_window_move(GTK_WINDOW(window_), pos.x / scale, pos.y / scale);
+    placing_ = Placing{GdkPoint{pos.x / scale, pos.y / scale}, {}, {}, false, false};
+    // A resize still on its way would carry the window's old position with it and undo the move: the move
+    // waits until the window manager has answered the resize.
+    if (!outer_asked_) move_frame(placing_->wanted);
     return {};
   });
+}
+
+void MainWindow::move_frame(GdkPoint corner) {
+  GdkRectangle frame{};
+  if (GdkWindow* w = gtk_widget_get_window(window_)) gdk_window_get_frame_extents(w, &frame);
+  placing_->from = GdkPoint{frame.x, frame.y};
+  // With the default north-west gravity this places the frame's top-left corner.
+  gtk_window_move(GTK_WINDOW(window_), corner.x, corner.y);
+  placing_->asked = corner;
+  placing_->sent = true;
+}
+
+void MainWindow::check_placement() {
+  GdkWindow* w = gtk_widget_get_window(window_);
+  if (!w || !frame_known(w)) return;
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(w, &frame);
+  if (outer_asked_) {
+    // Frames of another size are answers to older requests.
+    if (frame.width != outer_asked_->width || frame.height != outer_asked_->height) return;
+    outer_asked_.reset();
+  }
+  if (!placing_) return;
+  if (!placing_->sent) {
+    move_frame(placing_->wanted);
+    return;
+  }
+  if (frame.x == placing_->wanted.x && frame.y == placing_->wanted.y) {
+    placing_.reset();
+    return;
+  }
+  // Still where it was: the window manager has not answered the move yet.
+  if (frame.x == placing_->from.x && frame.y == placing_->from.y) return;
+  // A window manager that puts the frame elsewhere than asked does so by a fixed offset of its own: one move
+  // by that offset puts it where it belongs.
+  if (placing_->corrected) {
+    placing_.reset();
+    return;
+  }
+  placing_->corrected = true;
+  move_frame(GdkPoint{placing_->asked.x + placing_->wanted.x - frame.x, placing_->asked.y + placing_->wanted.y - frame.y});
 }
 
 void MainWindow::when_placed(std::function<void()> fn) {
@@ -259,6 +305,7 @@ void MainWindow::run_when_placed() {
 gboolean MainWindow::on_window_event(GtkWidget*, GdkEvent* event, gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
   if (event->type == GDK_MAP) self->mapped_ = true;
+  if (event->type == GDK_CONFIGURE || event->type == GDK_PROPERTY_NOTIFY) self->check_placement();
   if (!self->placed_ && !self->when_placed_.empty() && self->framed()) self->run_when_placed();
   return FALSE;
 }

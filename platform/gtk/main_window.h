@@ -67,6 +67,8 @@ class MainWindow final : public Window {
   Result<GdkWindow*> gdk_window() const;
   bool framed() const;
   void run_when_placed();
+  void check_placement();
+  void move_frame(GdkPoint corner);
 
   GtkApp& app_;
   std::string label_;
@@ -89,6 +91,14 @@ class MainWindow final : public Window {
   bool placed_ = false;
   guint placed_timeout_ = 0;
   std::vector<std::function<void()>> when_placed_;
+  // A move of the frame not yet seen done: the corner wanted, the corner last asked for and where the frame
+  // was then, whether it was asked for yet, and whether that was already a correction.
+  struct Placing {
+    GdkPoint wanted, asked, from;
+    bool sent, corrected;
+  };
+  std::optional<Placing> placing_;
+  std::optional<GdkRectangle> outer_asked_;  // the frame size last asked for (logical pixels)
 };
 
 }  // namespace platform::gtk
