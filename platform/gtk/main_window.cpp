@@ -517,14 +517,25 @@ void MainWindow::steer_elsewhere(const std::string& uri) {
 }
 
 void MainWindow::open_in_browser(const std::string& uri) {
-  // Once WebKit is done deciding; the launch itself does not wait for the browser.
+  // Once WebKit is done deciding. Asynchronous, so that the UI thread never waits on the launch, and its
+  // failure still reaches us (GTK's own call drops it when given a parent window).
   post_ui([this, uri] {
-    GError* error = nullptr;
-    if (!gtk_show_uri_on_window(window_ ? GTK_WINDOW(window_) : nullptr, uri.c_str(), GDK_CURRENT_TIME, &error)) {
-      std::fprintf(stderr, "Couldn't open %s in the browser: %s\n", uri.c_str(),
-                   error && error->message ? error->message : "unknown error");
-      g_clear_error(&error);
-    }
+    GdkAppLaunchContext* context = gdk_display_get_app_launch_context(
+        window_ ? gtk_widget_get_display(window_) : gdk_display_get_default());
+    gdk_app_launch_context_set_timestamp(context, GDK_CURRENT_TIME);
+    g_app_info_launch_default_for_uri_async(
+        uri.c_str(), G_APP_LAUNCH_CONTEXT(context), nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+          GError* error = nullptr;
+          if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+            std::fprintf(stderr, "Couldn't open %s in the browser: %s\n", static_cast<char*>(data),
+                         error && error->message ? error->message : "unknown error");
+            g_clear_error(&error);
+          }
+          g_free(data);
+        },
+        g_strdup(uri.c_str()));
+    g_object_unref(context);
   });
 }
 
