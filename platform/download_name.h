@@ -17,8 +17,8 @@ std::string safe_download_name(std::string_view suggested);
 std::string numbered_name(std::string_view name, unsigned n);
 
 // Creates an empty file in `folder` under `name`, or the first numbered alternative that does not exist yet,
-// without ever opening an existing file; gives its path. Fails with "{name}: {system error}" when none can be
-// created.
+// without ever opening an existing file; gives its path. Fails with "{folder}: {system error}" when none can
+// be created.
 Result<std::filesystem::path> reserve_download_path(const std::filesystem::path& folder, std::string_view name);
 
 }  // namespace platform

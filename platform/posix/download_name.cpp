@@ -67,9 +67,9 @@ Result<std::filesystem::path> reserve_download_path(const std::filesystem::path&
       ::close(fd);
       return path;
     }
-    if (errno != EEXIST) return fail(std::string(name) + ": " + os_error_text(errno));
+    if (errno != EEXIST) return fail(display_text(folder) + ": " + os_error_text(errno));
   }
-  return fail(std::string(name) + ": " + os_error_text(EEXIST));
+  return fail(display_text(folder) + ": " + os_error_text(EEXIST));
 }
 
 }  // namespace platform
