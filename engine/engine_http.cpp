@@ -3,11 +3,11 @@
 #include "engine/engine_http.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <thread>
 
 #include "platform/net.h"
-#include "platform/port_owner.h"
 #include "platform/process.h"
 #include "services/text.h"
 
@@ -21,51 +21,71 @@ namespace {
 
 constexpr std::chrono::milliseconds kEndCheck{20};
 
+enum class Attempt { ready, refused, failed };
+
 // One probe attempt on a fresh connection, connecting and reading within `limit` together, so a listener that
 // never accepts costs no more than one that accepts and never answers. Send failures are ignored: the receive
 // decides.
-bool probe_once(std::uint16_t port, std::chrono::milliseconds limit) {
+Attempt probe_once(std::uint16_t port, std::chrono::milliseconds limit) {
   using clock = std::chrono::steady_clock;
   const auto began = clock::now();
   auto stream = platform::TcpStream::connect_loopback(port, limit);
-  if (!stream) return false;
+  if (!stream) return stream.error() == platform::os_error_text(ECONNREFUSED) ? Attempt::refused : Attempt::failed;
   auto left = limit - std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - began);
   (void)stream->set_read_timeout(std::max(left, std::chrono::milliseconds(1)));
   (void)stream->send_all(kReadinessRequest);
   char buffer[16] = {};
   auto got = stream->receive_once(buffer, sizeof buffer);
-  return got && reply_accepted(buffer);
+  return got && reply_accepted(buffer) ? Attempt::ready : Attempt::failed;
+}
+
+std::unexpected<EngineNotReady> not_ready(EngineNotReady::Kind kind, std::string text) {
+  return std::unexpected(EngineNotReady{kind, std::move(text)});
 }
 
 }  // namespace
 
 EngineWatch watch_engine_process(pid_t pid) {
   return {[pid] { return platform::exit_code_if_ended(pid); },
-          [pid](std::uint16_t port) { return platform::loopback_listener_belongs_to(pid, port); }};
+          [pid](std::uint16_t port) { return platform::loopback_port_holder(pid, port); }};
 }
 
-platform::Status wait_for_engine(platform::App& app, std::uint16_t port, const EngineWatch& engine,
-                                 const ExchangeTiming& timing) {
+EngineReady wait_for_engine(platform::App& app, std::uint16_t port, const EngineWatch& engine,
+                            const ExchangeTiming& timing, std::chrono::steady_clock::time_point began) {
   using clock = std::chrono::steady_clock;
-  const auto start = clock::now();
+  using platform::PortHolder;
+  const std::string port_text = std::to_string(port);
   for (;;) {
     // An engine that has ended will never answer: say so at once, with its exit code.
     if (auto code = engine.exit_code())
-      return platform::fail(services::tr_fmt(app, "The audio engine stopped before it was ready (exit code {code}).",
-                                             {{"code", std::to_string(*code)}}));
+      return not_ready(EngineNotReady::ended,
+                       services::tr_fmt(app, "The audio engine stopped before it was ready (exit code {code}).",
+                                        {{"code", std::to_string(*code)}}));
     // The limit is tested before each attempt, so the last one may begin just before it and run to its end.
-    if (std::chrono::duration_cast<std::chrono::seconds>(clock::now() - start) >= timing.limit) break;
+    if (std::chrono::duration_cast<std::chrono::seconds>(clock::now() - began) >= timing.limit) break;
+    const auto before = engine.holder(port);
+    const auto attempt = probe_once(port, timing.read_timeout);
+    const auto holder = engine.holder(port);
     // An answer from a listener that is not the engine's (another program that took the port) is no answer.
-    if (probe_once(port, timing.read_timeout) && engine.owns_listener(port)) return {};
+    if (attempt == Attempt::ready && holder == PortHolder::process) return {};
+    if (holder == PortHolder::other)
+      return not_ready(EngineNotReady::port_taken,
+                       services::tr_fmt(app, "Another program is using port {port}.", {{"port", port_text}}));
+    // Listening, yet refusing 127.0.0.1 all along: an IPv6-only socket, or one on another address.
+    if (holder == PortHolder::process_elsewhere ||
+        (attempt == Attempt::refused && before == PortHolder::process && holder == PortHolder::process))
+      return not_ready(EngineNotReady::unreachable,
+                       services::tr_fmt(app, "The audio engine listens on port {port}, but not at 127.0.0.1.",
+                                        {{"port", port_text}}));
     // The pause in short slices, so that an engine ending meanwhile is noticed at once.
     const auto resume = clock::now() + timing.pause;
     while (clock::now() < resume && !engine.exit_code())
       std::this_thread::sleep_for(std::min<clock::duration>(kEndCheck, resume - clock::now()));
   }
-  return platform::fail(services::tr(app, "The audio engine didn't start in time."));
+  return not_ready(EngineNotReady::timed_out, services::tr(app, "The audio engine didn't start in time."));
 }
 
-platform::Status wait_for_engine(platform::App& app, std::uint16_t port, const EngineWatch& engine) {
+EngineReady wait_for_engine(platform::App& app, std::uint16_t port, const EngineWatch& engine) {
   return wait_for_engine(app, port, engine, ExchangeTiming{});
 }
 

@@ -4,23 +4,39 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/app.h"
+#include "platform/port_owner.h"
 
 namespace engine {
 
 // The engine process as the probe watches it: made from its pid, or given by tests.
 struct EngineWatch {
-  std::function<std::optional<int>()> exit_code;          // set once the engine has ended
-  std::function<bool(std::uint16_t port)> owns_listener;  // the listener on 127.0.0.1:port is the engine's own
+  std::function<std::optional<int>()> exit_code;                    // set once the engine has ended
+  std::function<platform::PortHolder(std::uint16_t port)> holder;  // who listens on the port
 };
 EngineWatch watch_engine_process(pid_t pid);
 
-// Ready once the engine answers and the listening socket is its own; fails at once when the engine ends.
-platform::Status wait_for_engine(platform::App& app, std::uint16_t port, const EngineWatch& engine);
+// Why the engine did not become ready; `text` is the translated message for the user.
+struct EngineNotReady {
+  enum Kind {
+    ended,        // the engine ended first
+    port_taken,   // another program listens on the port
+    unreachable,  // the engine listens on the port, but not where 127.0.0.1 reaches it
+    timed_out,    // no answer within the limit
+  } kind;
+  std::string text;
+};
+using EngineReady = std::expected<void, EngineNotReady>;
+
+// Ready once the engine answers and the listening socket is its own. Fails as soon as the reason is known:
+// the engine ended, another program holds the port, or the engine cannot be reached at 127.0.0.1.
+EngineReady wait_for_engine(platform::App& app, std::uint16_t port, const EngineWatch& engine);
 bool post_flair(std::uint16_t port);
 void flair_thread(platform::AppHandle app, std::uint16_t port);
 
@@ -36,8 +52,10 @@ struct ExchangeTiming {
   std::chrono::milliseconds read_timeout{5000};  // for a whole attempt: connecting and reading
   std::chrono::milliseconds pause{250};  // after each failed probe attempt
 };
-platform::Status wait_for_engine(platform::App& app, std::uint16_t port, const EngineWatch& engine,
-                                 const ExchangeTiming& timing);
+// `began`: when probing began, for the limit (the start-up sequence counts it across its tries of ports).
+EngineReady wait_for_engine(platform::App& app, std::uint16_t port, const EngineWatch& engine,
+                            const ExchangeTiming& timing,
+                            std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now());
 bool post_flair(std::uint16_t port, const ExchangeTiming& timing);
 
 // Whether the first receive (at most 16 bytes, zero-filled beforehand) accepts the reply.

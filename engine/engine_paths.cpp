@@ -1,10 +1,7 @@
 // The engine's folders, a free loopback port and the start of the engine server process.
 #include "engine/engine_paths.h"
 
-#include <fcntl.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include "platform/fs.h"
 #include "platform/net.h"
@@ -62,8 +59,9 @@ platform::Result<platform::Child> spawn_engine_server(platform::App& app, const 
                                                       const std::string& songs_dir, std::uint16_t port) {
   // Emptied at each start, so it holds the current engine's output only.
   const auto log_path = paths.data_dir / "logs/server.log";
-  const int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (log < 0) return platform::fail(platform::os_error_text(errno));
+  auto opened = platform::open_log_file(log_path, true);
+  if (!opened) return platform::fail(opened.error());
+  const int log = *opened;
 
   auto b = engine_process(app, paths, songs_dir, port);
   // One open file for both streams: they share one position and keep the order the engine writes in.

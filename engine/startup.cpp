@@ -1,6 +1,9 @@
 #include "engine/startup.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -68,11 +71,73 @@ std::string details_in_log(platform::App& app, const EnginePaths& paths) {
                           {{"path", platform::display_text(paths.data_dir / "logs" / "server.log")}});
 }
 
+std::string setup_crashed(platform::App& app, const std::string& message) {
+  auto text = services::tr(app, "Setting up the audio engine crashed");
+  return message.empty() ? text : text + ":\n\n" + message;
+}
+
+// The setup thread's body. Its failure is published at once, so the splash page shows it even while the start-up
+// thread still waits for the songs folder; the sequence ends with the same text once it joins.
+platform::Status setup_and_publish(platform::AppHandle app, const EnginePaths& paths) {
+  try {
+    auto done = engine_setup_thread(app, paths);
+    // A uv stopped by the shell (exit, restart) is no failure to show.
+    if (!done && !platform::stopping()) record_startup_error(*app, done.error());
+    return done;
+  } catch (const std::exception& e) {
+    record_startup_error(*app, setup_crashed(*app, e.what()));
+    throw;
+  } catch (...) {
+    record_startup_error(*app, setup_crashed(*app, ""));
+    throw;
+  }
+}
+
+// An engine that ended early because its port was taken says so in its log, in the system's words (Python and
+// the servers built on it write "[Errno 98] Address already in use", some in lower case).
+bool log_says_address_in_use(const EnginePaths& paths) {
+  constexpr std::size_t kLogLimit = 1 << 20;
+  auto log = platform::read_regular_file(paths.data_dir / "logs" / "server.log", kLogLimit);
+  if (!log) return false;
+  std::ranges::transform(*log, log->begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return log->find("address already in use") != std::string::npos;
+}
+
+// Starts the engine and waits until it answers. The port is chosen free and then released, so another program
+// can take it before the engine binds it: the engine is then started again on a new port, within the same limit.
+platform::Result<std::uint16_t> start_engine(platform::App& app, const EnginePaths& paths,
+                                             const std::string& songs_dir, const ExchangeTiming& timing) {
+  constexpr int kPortTries = 3;
+  const auto began = std::chrono::steady_clock::now();
+  for (int tries = 1;; ++tries) {
+    auto port = pick_free_port();
+    if (!port) return platform::fail("Couldn't choose a port on 127.0.0.1: " + port.error());
+    auto child = spawn_engine_server(app, paths, songs_dir, *port);
+    if (!child) return platform::fail(child.error());
+    const auto engine = watch_engine_process(child->pid());
+    app.state<Server>().lock()->child = std::move(*child);
+
+    auto ready = wait_for_engine(app, *port, engine, timing, began);
+    if (ready) return *port;
+    stop_engine_server(app);
+    const auto& why = ready.error();
+    const bool taken = why.kind == EngineNotReady::port_taken ||
+                       (why.kind == EngineNotReady::ended && log_says_address_in_use(paths));
+    // Never a new engine once the shell is stopping.
+    if (taken && tries < kPortTries && !platform::stopping()) continue;
+    const std::string text =
+        taken ? services::tr_fmt(app, "Another program is using port {port}.", {{"port", std::to_string(*port)}})
+              : why.text;
+    return platform::fail(text + "\n\n" + details_in_log(app, paths));
+  }
+}
+
 }  // namespace
 
 void startup_thread(platform::AppHandle app, const StartupHooks& hooks) {
   if (auto r = run_startup(app, hooks); !r) {
-    record_startup_error(*app, r.error());
+    // A start-up cut short by the exit or a restart (its uv stopped by the shell) is no failure to show.
+    if (!platform::stopping()) record_startup_error(*app, r.error());
     return;
   }
   watch_engine(app);
@@ -134,8 +199,9 @@ platform::Status run_startup(platform::AppHandle app, const StartupHooks& hooks)
     services::set_step(*s, "check");
   }
 
+  // Joined below, before the engine starts.
   auto setup = platform::spawn_thread<platform::Status>(
-      [app, paths = *paths]() { return engine_setup_thread(app, paths); });
+      [app, paths = *paths]() { return setup_and_publish(app, paths); });
   // Without the setup thread there is no environment to start the engine from: end at once rather than
   // leave the splash page waiting.
   if (!setup)
@@ -149,21 +215,12 @@ platform::Status run_startup(platform::AppHandle app, const StartupHooks& hooks)
     return platform::fail(couldnt_create(*songs_dir, made.error()));
 
   auto provisioned = setup->join();
-  if (!provisioned) return platform::fail(services::tr(*app, "Setting up the audio engine crashed"));
+  if (!provisioned) return platform::fail(setup_crashed(*app, provisioned.error().message));
   if (!*provisioned) return platform::fail(provisioned->error());
 
   enter_engine_step(*app);
-  auto port = pick_free_port();
+  auto port = start_engine(*app, *paths, *songs_dir, hooks.engine_timing);
   if (!port) return platform::fail(port.error());
-  auto child = spawn_engine_server(*app, *paths, *songs_dir, *port);
-  if (!child) return platform::fail(child.error());
-  const auto engine = watch_engine_process(child->pid());
-  app->state<Server>().lock()->child = std::move(*child);
-
-  if (auto ready = wait_for_engine(*app, *port, engine, hooks.engine_timing); !ready) {
-    stop_engine_server(*app);
-    return platform::fail(ready.error() + "\n\n" + details_in_log(*app, *paths));
-  }
 
   bool flair_pending = false;
   {
@@ -184,7 +241,10 @@ platform::Status run_startup(platform::AppHandle app, const StartupHooks& hooks)
 }
 
 void record_startup_error(platform::App& app, const std::string& text) {
-  app.state<services::Startup>().lock()->error = text;
+  // The first error stands: the splash page stops polling once it shows one, and a setup failure published
+  // early is the cause of what follows.
+  auto s = app.state<services::Startup>().lock();
+  if (!s->error) s->error = text;
 }
 
 void enter_engine_step(platform::App& app) {

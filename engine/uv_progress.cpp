@@ -142,35 +142,54 @@ void apply_uv_line(services::Startup& s, std::string_view t, std::optional<servi
   }
 }
 
+LineReader::LineReader(int fd)
+    : source_([fd](char* buffer, std::size_t size) -> long { return ::read(fd, buffer, size); }) {}
+
+bool LineReader::fill() {
+  for (;;) {
+    long n = source_(buffer_, sizeof buffer_);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed_ = n < 0;
+      return false;
+    }
+    pos_ = 0;
+    len_ = static_cast<std::size_t>(n);
+    return true;
+  }
+}
+
 LineReader::Outcome LineReader::next(std::string& line) {
   line.clear();
+  bool cut = false;  // the line is full: skip to its LF
   for (;;) {
-    if (pos_ == len_) {
-      ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return Outcome::Failed;
-      if (n == 0) return line.empty() ? Outcome::End : Outcome::Line;
-      pos_ = 0;
-      len_ = static_cast<std::size_t>(n);
+    if (pos_ == len_ && !fill()) {
+      if (failed_) return Outcome::Failed;
+      return line.empty() ? Outcome::End : Outcome::Line;
     }
     const char* start = buffer_ + pos_;
     const void* lf = std::memchr(start, '\n', len_ - pos_);
     std::size_t take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1 : len_ - pos_;
-    line.append(start, take);
+    if (!cut) {
+      line.append(start, take);
+      if (line.size() > kMaxLine) {
+        line.resize(progress_part(line, kMaxLine).size());
+        cut = true;
+      }
+    }
     pos_ += take;
     if (lf) return Outcome::Line;
   }
 }
 
-std::string_view progress_part(std::string_view line) {
-  if (line.size() <= kMaxProgressLine) return line;
-  std::size_t cut = kMaxProgressLine;
+std::string_view progress_part(std::string_view line, std::size_t limit) {
+  if (line.size() <= limit) return line;
+  std::size_t cut = limit;
   while (cut > 0 && is_continuation(static_cast<unsigned char>(line[cut]))) --cut;
   return line.substr(0, cut);
 }
 
-void read_uv_output(int fd, platform::Managed<services::Startup>& startup, std::string& run_log) {
-  LineReader reader(fd);
+void read_uv_output(LineReader& reader, platform::Managed<services::Startup>& startup, const LineSink& log) {
   std::string line;
   bool progress = true;
   while (reader.next(line) == LineReader::Outcome::Line) {
@@ -186,9 +205,9 @@ void read_uv_output(int fd, platform::Managed<services::Startup>& startup, std::
         auto s = startup.lock();
         apply_uv_line(*s, services::trim_white_space(progress_part(line)));
       }
-      run_log.append(line).push_back('\n');
+      log(line);
     } else {
-      run_log.append(platform::to_valid_utf8(line)).push_back('\n');
+      log(platform::to_valid_utf8(line));
     }
   }
 }

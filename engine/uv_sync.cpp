@@ -3,9 +3,9 @@
 #include <atomic>
 #include <memory>
 #include <stdexcept>
-#include <vector>
 
 #include "engine/net_sampler.h"
+#include "engine/setup_log.h"
 #include "engine/uv_progress.h"
 #include "platform/fs.h"
 #include "platform/thread.h"
@@ -38,29 +38,14 @@ platform::ProcessBuilder uv_command(const EnginePaths& paths, bool cuda) {
       {"UV_CACHE_DIR", (paths.data_dir / "uv-cache").string()},
       {"UV_PYTHON_PREFERENCE", "only-managed"},
       {"UV_NO_PROGRESS", "1"},
+      // Plain lines whatever the user's terminal settings: coloured ones match none of the progress rules.
+      {"NO_COLOR", "1"},
   };
+  b.env_remove = {"FORCE_COLOR", "CLICOLOR_FORCE"};
   b.in = platform::Stdio::null();
   b.out = platform::Stdio::null();
   b.err = platform::Stdio::pipe();
   return b;
-}
-
-std::string log_tail(std::string_view log, std::size_t count) {
-  std::vector<std::string_view> lines;
-  while (!log.empty()) {
-    auto lf = log.find('\n');
-    std::string_view line = log.substr(0, lf);
-    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    log.remove_prefix(lf == std::string_view::npos ? log.size() : lf + 1);
-  }
-  std::string out;
-  std::size_t first = lines.size() > count ? lines.size() - count : 0;
-  for (std::size_t i = first; i < lines.size(); ++i) {
-    if (i > first) out += '\n';
-    out += lines[i];
-  }
-  return out;
 }
 
 std::string fallback_reason(std::string_view error, std::string_view prefix) {
@@ -88,21 +73,35 @@ platform::Status uv_sync(platform::App& app, const EnginePaths& paths, bool cuda
   }
   sampler->detach();  // ends by itself once the stop flag is set
 
-  std::string run_log;
-  read_uv_output(child->stderr_fd(), startup, run_log);
-  child->close_pipes();  // a uv still writing gets a broken pipe rather than blocking
-  (void)platform::write_file(paths.data_dir / "logs" / "setup.log", run_log);
-  auto code = child->wait();
+  // The log is opened only once uv runs, so a failed start leaves the previous run's log; a log that cannot
+  // be opened (or is no regular file) is left unwritten, as a failed write would be.
+  auto log_fd = platform::open_log_file(paths.data_dir / "logs" / "setup.log", true);
+  SetupLog log(log_fd ? *log_fd : -1);
+  LastLines tail;
+  {
+    // The output ends when uv ends, also while something uv started still holds the pipe.
+    platform::ChildOutput output(*child, child->stderr_fd());
+    LineReader reader([&output](char* buffer, std::size_t size) { return output.read(buffer, size); });
+    read_uv_output(reader, startup, [&](std::string_view line) {
+      log.add(line);
+      tail.add(line);
+    });
+  }
+  child->close_pipes();  // a helper of uv still writing gets a broken pipe rather than blocking
+  auto code = child->wait();  // what is left of uv's process group goes with it
   stop->store(true);
   if (!code) return platform::fail(code.error());
   if (*code == 0) return {};
-  return platform::fail(services::tr(app, kFailedPrefix) + "\n\n" + log_tail(run_log));
+  return platform::fail(services::tr(app, kFailedPrefix) + "\n\n" + tail.text());
 }
 
 platform::Status setup_engine(platform::App& app, const EnginePaths& paths) {
   if (!gpu_wanted(app)) return uv_sync(app, paths, false);
   auto first = uv_sync(app, paths, true);
   if (first) return {};
+  // A run that the shell ended as it stops (exit, restart) says nothing about the extra: the preference stays
+  // and nothing else runs, so the next start tries the extra again.
+  if (platform::stopping()) return first;
   (void)services::set_pref(app, "gpu", false);
   if (auto second = uv_sync(app, paths, false); !second) return second;
 

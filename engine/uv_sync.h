@@ -17,8 +17,6 @@ platform::Status uv_sync(platform::App& app, const EnginePaths& paths, bool cuda
 
 // `uv sync` for the engine project, its environment kept in the data folder.
 platform::ProcessBuilder uv_command(const EnginePaths& paths, bool cuda);
-// The last `count` lines of a log, joined by LF with none after the last; a CR before an LF is dropped.
-std::string log_tail(std::string_view log, std::size_t count = 12);
 // The reason shown when the graphics-card run failed: its error without the failure prefix.
 std::string fallback_reason(std::string_view error, std::string_view prefix);
 

@@ -1,5 +1,6 @@
 #pragma once
 // The dialog service. No dialog has a parent window. Blocking calls are never made on the UI thread.
+// Every text is cut for display to a length that keeps the dialog within the screen.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +11,8 @@ enum class DialogKind { Info, Warning, Error };
 
 struct MessageDialog {
   std::string text;
+  // A longer text shown below `text` in a scrolled area of bounded height (release notes); empty: none.
+  std::string details;
   std::optional<std::string> title;  // none: the product name
   DialogKind kind = DialogKind::Info;
   // Custom OK and Cancel labels; none: a single OK button.

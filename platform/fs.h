@@ -33,9 +33,16 @@ struct ReadError {
 std::expected<std::string, ReadError> read_regular_file(const fs::path& p, std::size_t max_bytes);
 // The same with a generous limit, for the system's own small files (/proc, /sys).
 Result<std::string> read_file(const fs::path& p);
-Status write_file(const fs::path& p, std::string_view bytes);  // create or truncate, write whole
-// Like write_file, and flushed to the disk (fsync) before it returns.
-Status write_file_synced(const fs::path& p, std::string_view bytes);
+// Creates or truncates a regular file and writes it whole. A symlink at `p` is not followed, and a FIFO,
+// device or folder there is refused ("Not a regular file", or the system's text) without waiting on it.
+Status write_file(const fs::path& p, std::string_view bytes);
+// Creates `p`, which must not exist yet (anything there, a symlink included, fails with "File exists"),
+// writes it whole and flushes it to the disk (fsync) before it returns: the temporary of a rename.
+Status write_new_file(const fs::path& p, std::string_view bytes);
+// Opens a log file for writing (created when missing, emptied when `truncate`): a descriptor the caller closes.
+// A FIFO, device or symbolic link planted at the path can neither block the open nor redirect the writes: only
+// a regular file is accepted. The refusal reads "Couldn't write {path}: {error}".
+Result<int> open_log_file(const fs::path& p, bool truncate);
 Status replace_file(const fs::path& from, const fs::path& to);  // rename over an existing file in one step
 Status sync_folder(const fs::path& folder);
 // Removes a file; errors are ignored (for clean-up after a failure).

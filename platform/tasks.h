@@ -21,6 +21,10 @@ struct JoinError {
   std::string text;
 };
 
+// Writes a failed job's join error text to standard error as one line: callers often drop a failed job's
+// result, and it must leave a trace.
+void report_failed_task(std::uint64_t task_id, std::exception_ptr failure);
+
 template <class T>
 class BlockingHandle {
  public:
@@ -49,7 +53,7 @@ class TaskPool {
     auto promise = std::make_shared<std::promise<T>>();
     auto future = promise->get_future();
     auto id = next_id_.fetch_add(1) + 1;
-    submit([promise, job = std::move(job)]() mutable {
+    submit([promise, id, job = std::move(job)]() mutable {
       try {
         if constexpr (std::is_void_v<T>) {
           job();
@@ -58,6 +62,7 @@ class TaskPool {
           promise->set_value(job());
         }
       } catch (...) {
+        report_failed_task(id, std::current_exception());
         promise->set_exception(std::current_exception());
       }
     });

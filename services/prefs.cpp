@@ -14,8 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Json;
 
-// A settings file is a few hundred bytes; anything near this is not one.
-constexpr std::size_t kMaxPrefsBytes = std::size_t{4} << 20;
 // Values nested deeper than this make the file unreadable: the writer recurses once per level.
 constexpr int kMaxNesting = 64;
 
@@ -55,6 +53,7 @@ bool unusable_songs_dir(const Json& value) {
 struct Stored {
   Json prefs = Json::object();
   bool invalid = false;
+  bool missing = false;
 };
 
 platform::Result<Stored> read_for_change(const fs::path& file) {
@@ -62,7 +61,7 @@ platform::Result<Stored> read_for_change(const fs::path& file) {
   if (!text) {
     switch (text.error().fault) {
       case platform::ReadFault::missing:
-        return Stored{};
+        return Stored{Json::object(), false, true};
       case platform::ReadFault::too_large:
         return Stored{Json::object(), true};
       case platform::ReadFault::not_regular:
@@ -83,13 +82,38 @@ fs::path with_suffix(const fs::path& file, const char* suffix) {
   return p;
 }
 
-platform::Status write_prefs(const fs::path& file, const Stored& stored) {
+// Appends the written form to a string until it would pass a limit, then only notes that it did: the
+// two-space form of a file within the read limit can be many times its size (deep nesting), and is never
+// built whole when it could not be written.
+class BoundedText final : public nlohmann::detail::output_adapter_protocol<char> {
+ public:
+  explicit BoundedText(std::size_t max_bytes) : max_bytes_(max_bytes) {}
+  void write_character(char c) override { write_characters(&c, 1); }
+  void write_characters(const char* s, std::size_t length) override {
+    if (over || length > max_bytes_ - text.size()) {
+      over = true;
+      return;
+    }
+    text.append(s, length);
+  }
+  std::string text;
+  bool over = false;
+
+ private:
+  std::size_t max_bytes_;
+};
+
+platform::Status write_prefs(const fs::path& file, const Stored& stored, std::string_view text) {
   const auto folder = file.parent_path();
   if (auto made = platform::create_folders(folder); !made) return made;
   const auto tmp = with_suffix(file, ".tmp");
+  // Whatever is at the temporary's name (left by a write that was killed, or a FIFO or symlink put there)
+  // is removed, not opened: the temporary is always a new file of our own, so nothing is waited on and no
+  // other file is written through it, and the rename below never puts a symlink in prefs.json's place.
+  platform::remove_file(tmp);
   // On disk before the rename, and the rename itself on disk after it: a power cut leaves either the
   // old file or the new one, never an empty or half-written prefs.json.
-  if (auto written = platform::write_file_synced(tmp, serialise_prefs(stored.prefs)); !written) {
+  if (auto written = platform::write_new_file(tmp, text); !written) {
     platform::remove_file(tmp);
     return written;
   }
@@ -121,10 +145,15 @@ platform::Result<std::filesystem::path> prefs_path(platform::App& app) {
 
 platform::Json parse_prefs(std::string_view text) { return parse_object(text).value_or(Json::object()); }
 
-std::string serialise_prefs(const platform::Json& prefs) {
-  // Two-space pretty form, keys in byte order, lower-case \u escapes, UTF-8 as is, no final line break.
-  // A string that is not valid UTF-8 gets U+FFFD in its place rather than failing the write.
-  return prefs.dump(2, ' ', /*ensure_ascii=*/false, platform::Json::error_handler_t::replace);
+std::optional<std::string> serialise_prefs(const platform::Json& prefs, std::size_t max_bytes) {
+  // Two-space pretty form, keys in byte order, lower-case \u escapes, UTF-8 as is, no final line break:
+  // what Json::dump(2) gives, through the same writer. A string that is not valid UTF-8 gets U+FFFD in
+  // its place rather than failing the write.
+  auto out = std::make_shared<BoundedText>(max_bytes);
+  nlohmann::detail::serializer<Json> writer(out, ' ', Json::error_handler_t::replace);
+  writer.dump(prefs, /*pretty_print=*/true, /*ensure_ascii=*/false, /*indent_step=*/2);
+  if (out->over) return std::nullopt;
+  return std::move(out->text);
 }
 
 platform::Json read_prefs(platform::App& app) {
@@ -147,8 +176,19 @@ platform::Status set_pref(platform::App& app, const std::string& key, platform::
   if (!file) return platform::fail("Couldn't read " + platform::display_text(*path) + ": " + file.error());
   auto stored = read_for_change(*file);
   if (!stored) return platform::fail(stored.error());
+  // Through a link only a settings file is changed: a link to anything else (planted, or left dangling)
+  // would have the program create, replace or move a file that is not its own.
+  if (*file != *path && (stored->missing || stored->invalid))
+    return platform::fail("Couldn't write " + platform::display_text(*path) + ": it links to " +
+                          platform::display_text(*file) + ", which holds no settings");
   stored->prefs[key] = std::move(value);
-  return write_prefs(*file, *stored);
+  auto text = serialise_prefs(stored->prefs);
+  // The next start would refuse a larger file and set every setting aside.
+  if (!text)
+    return platform::fail("Couldn't write " + platform::display_text(*path) +
+                          ": the settings would take more than " +
+                          std::to_string(kMaxPrefsBytes >> 20) + " MiB, more than the program reads back");
+  return write_prefs(*file, *stored, *text);
 }
 
 std::optional<std::string> songs_dir_from_prefs(platform::App& app) {

@@ -46,7 +46,8 @@ void handle_menu_event(platform::AppHandle app, const std::string& id) {
   } else if (id == "show-songs") {
     if (auto dir = services::songs_dir_from_prefs(*app)) open_in_explorer(*dir);
   } else if (id == "change-songs") {
-    // The flow waits for a picker and a dialog: never on the UI thread.
+    // The flow waits for a picker and a dialog: never on the UI thread. Detached: it ends with the flow (or the
+    // restart replaces the process).
     platform::spawn_detached_or_die([app] { folder_change_thread(app); });
   }
 }
@@ -57,6 +58,8 @@ void open_in_explorer(const std::filesystem::path& folder) {
   // A folder text beginning with "-" (a hand-edited prefs.json) must reach xdg-open as a path, not an option.
   auto text = folder.string();
   b.args = {text.starts_with("-") ? "./" + text : text};
+  // The file manager may still be starting when the shell exits: it finishes its work all the same.
+  b.outlive_shell = true;
   if (auto child = platform::spawn_process(b)) platform::release_process(std::move(*child));
 }
 

@@ -27,6 +27,7 @@ namespace {
 
 platform::AppContext build_context_on_its_thread() {
   auto pages = config::embedded_pages();
+  // Joined at once below: the main thread waits for it.
   auto thread = platform::spawn_thread<platform::AppContext>(
       [pages = std::move(pages)]() mutable { return config::context_thread(std::move(pages)); },
       config::kContextThreadStack);

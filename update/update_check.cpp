@@ -5,9 +5,11 @@
 #include "engine/server.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "platform/text_cut.h"
 #include "platform/url.h"
 #include "services/text.h"
 #include "services/white_space.h"
+#include "update/failure_line.h"
 
 namespace update {
 
@@ -15,21 +17,20 @@ namespace {
 
 // Release notes beyond this many characters are cut: the dialog is a notice, not a reader.
 constexpr std::size_t kMaxNotesCharacters = 4000;
+// A version is a few characters; the server's text is cut like the notes before it goes into the message.
+constexpr std::size_t kMaxVersionCharacters = 64;
 
-// At most `kMaxNotesCharacters` characters of the notes, cut at a character boundary and marked as cut.
-std::string bounded_notes(const std::string& notes) {
-  std::size_t characters = 0;
-  for (std::size_t i = 0; i < notes.size(); ++i) {
-    // A byte that does not continue a UTF-8 sequence starts a character.
-    if ((static_cast<unsigned char>(notes[i]) & 0xC0) != 0x80 && ++characters > kMaxNotesCharacters)
-      return notes.substr(0, i) + "\u2026";
-  }
-  return notes;
+// The notes without trailing white space; leading blank lines stay. Empty when they hold nothing else.
+std::string trimmed_notes(const std::string& notes) {
+  auto kept = services::trim_white_space(notes);
+  if (kept.empty()) return {};
+  return notes.substr(0, static_cast<std::size_t>(kept.data() - notes.data()) + kept.size());
 }
 
 // The one trace a failed check leaves: a line on standard error, never on screen or in a file.
 void report_failure(const std::string& error) {
-  std::fprintf(stderr, "Update check failed: %s\n", error.c_str());
+  auto line = failure_line(error);
+  std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
 
@@ -50,15 +51,18 @@ platform::Status check_and_offer(platform::App& app, platform::UpdateCheck check
   if (!*found) return {};
   const auto& release = **found;
 
-  std::string message = services::tr_fmt(app, "mix-riveter {version} is available (you have {current}).",
-                                         {{"version", release.version}, {"current", release.current_version}});
-  message += "\n\n" + bounded_notes(release.notes.value_or(""));
+  std::string message =
+      services::tr_fmt(app, "mix-riveter {version} is available (you have {current}).",
+                       {{"version", platform::cut_text(release.version, kMaxVersionCharacters)},
+                        {"current", platform::cut_text(release.current_version, kMaxVersionCharacters)}});
+  // Shown below the message in an area of its own, which scrolls, so the dialog fits whatever they hold.
+  std::string notes = platform::cut_text(release.notes.value_or(""), kMaxNotesCharacters);
   std::string title = services::tr(app, "Update available");
   std::string ok = services::tr(app, "Install and restart");
   std::string cancel = services::tr(app, "Later");
 
   auto handle = app.tasks().run_blocking<bool>(
-      [&app, message, title, ok, cancel] { return ask_install_update(app, message, title, ok, cancel); });
+      [&app, message, notes, title, ok, cancel] { return ask_install_update(app, message, notes, title, ok, cancel); });
   auto accepted = handle.join();
   if (!accepted) return platform::fail(accepted.error().text);
   if (!*accepted) return {};
@@ -73,15 +77,21 @@ platform::Status check_and_offer(platform::App& app, platform::UpdateCheck check
 
 }  // namespace
 
-bool ask_install_update(platform::App& app, const std::string& message, const std::string& title,
-                        const std::string& ok_label, const std::string& cancel_label) {
+platform::MessageDialog offer_dialog(const std::string& message, const std::string& notes, const std::string& title,
+                                     const std::string& ok_label, const std::string& cancel_label) {
   platform::MessageDialog d;
   d.text = std::string(services::trim_white_space(message));
+  d.details = trimmed_notes(notes);
   d.title = title;
   d.kind = platform::DialogKind::Info;
   d.ok_label = ok_label;
   d.cancel_label = cancel_label;
-  return app.dialogs().ask(d);
+  return d;
+}
+
+bool ask_install_update(platform::App& app, const std::string& message, const std::string& notes,
+                        const std::string& title, const std::string& ok_label, const std::string& cancel_label) {
+  return app.dialogs().ask(offer_dialog(message, notes, title, ok_label, cancel_label));
 }
 
 void run_update_check_with(platform::App& app, platform::UpdateCheck check,

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/app.h"
+#include "platform/dialogs.h"
 #include "platform/update_client.h"
 
 namespace update {
@@ -12,8 +13,12 @@ void run_update_check(platform::AppHandle app);
 // The check from a preloaded configuration; `getenv` reads MIX_RIVETER_UPDATE_URL.
 void run_update_check_with(platform::App& app, platform::UpdateCheck check,
                            const std::function<std::optional<std::string>(const std::string&)>& getenv);
-// The blocking part: the offer dialog; true only for the OK-labelled button.
-bool ask_install_update(platform::App& app, const std::string& message, const std::string& title,
-                        const std::string& ok_label, const std::string& cancel_label);
+// The offer as a dialog: the message trimmed, the notes below it without trailing white space.
+platform::MessageDialog offer_dialog(const std::string& message, const std::string& notes, const std::string& title,
+                                     const std::string& ok_label, const std::string& cancel_label);
+// The blocking part: the offer dialog, the release notes below the message; true only for the OK-labelled
+// button.
+bool ask_install_update(platform::App& app, const std::string& message, const std::string& notes,
+                        const std::string& title, const std::string& ok_label, const std::string& cancel_label);
 
 }  // namespace update

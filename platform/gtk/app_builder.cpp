@@ -33,6 +33,8 @@ class GtkApplication final : public Application {
 
 }  // namespace
 
+void AppBuilder::prepare_process(int argc, char** argv) { gtk::prepare_ui_process(argc, argv); }
+
 AppBuilder::AppBuilder(int argc, char** argv) : impl_(std::make_unique<Impl>()) {
   impl_->argc = argc;
   impl_->argv = argv;
@@ -75,7 +77,8 @@ Result<std::unique_ptr<Application>> AppBuilder::build(AppContext context) {
   // before the display is even opened.
   for (auto& service : impl_->services)
     if (auto started = service->start(*app); !started) return fail(started.error());
-  if (!gtk::init_gtk_without_gl(&impl_->argc, &impl_->argv)) return fail("failed to initialize GTK: cannot open the display");
+  if (!gtk_init_check(&impl_->argc, &impl_->argv)) return fail("failed to initialize GTK: cannot open the display");
+  gtk::hand_startup_id_to_gdk();
   return std::unique_ptr<Application>(std::make_unique<GtkApplication>(std::move(app)));
 }
 

@@ -7,8 +7,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
-#include "platform/gtk/compositing.h"
 #include "platform/gtk/deep_link.h"
 #include "platform/gtk/main_window.h"
 #include "platform/gtk/restart.h"
@@ -50,6 +50,8 @@ GtkApp::GtkApp(AppContext context, StateRegistry states, std::vector<std::string
 Dialogs& GtkApp::dialogs() { return *dialogs_; }
 
 void GtkApp::set_dialogs(std::unique_ptr<Dialogs> dialogs) { dialogs_ = std::move(dialogs); }
+
+void GtkApp::set_restart_hook(std::function<void(RestartCarry&)> hook) { restart_hook_ = std::move(hook); }
 
 void GtkApp::set_launch_links(std::optional<std::vector<std::string>> links) {
   std::lock_guard l(mutex_);
@@ -160,7 +162,10 @@ void GtkApp::restart() {
   }
   deliver_exit_once();
   stop_all_processes();
-  exec_self(args_);
+  RestartCarry carry;
+  if (restart_hook_) restart_hook_(carry);
+  const bool launch_link = launch_links_from_args(args_, deep_link_schemes(context_)).has_value();
+  exec_self(restart_arguments(args_, launch_link), carry);
 }
 
 void GtkApp::post_to_ui(std::function<void()> fn) { post_ui(std::move(fn)); }
@@ -183,15 +188,20 @@ void GtkApp::window_closed() {
 void GtkApp::run(RunCallback callback) {
   run_callback_ = std::move(callback);
   // A polite end from the session or a terminal ends the loop normally, so the exit handling stops the engine
-  // and every other child. The loop takes the signals over before anything is started.
-  for (int signal : {SIGTERM, SIGINT, SIGHUP})
+  // and every other child. The loop takes the signals over before anything is started. The sources stay for
+  // the life of the process: GLib gives a signal back its default action when its last source goes, and a
+  // second signal during the exit handling must not end the process half-way. A signal ignored at start
+  // (SIGHUP under nohup) is left ignored.
+  for (int signal : handled_exit_signals())
     g_unix_signal_add(
         signal,
         [](gpointer data) -> gboolean {
           auto* self = static_cast<GtkApp*>(data);
-          self->deliver(RunEvent::ExitRequested);
-          gtk_main_quit();
-          return G_SOURCE_REMOVE;
+          if (!std::exchange(self->ending_, true)) {
+            self->deliver(RunEvent::ExitRequested);
+            gtk_main_quit();
+          }
+          return G_SOURCE_CONTINUE;
         },
         this);
   if (noted_exit_signal() != 0) {
@@ -207,11 +217,7 @@ void GtkApp::run(RunCallback callback) {
     std::fprintf(stderr, "error while running the app: no window main in the configuration\n");
     end_process(101);
   }
-  {
-    // The window starts its page load, and so WebKit's first web process, before the scope ends.
-    CompositingModeOff compositing_off;
-    main_ = std::make_shared<MainWindow>(*this, *config);
-  }
+  main_ = std::make_shared<MainWindow>(*this, *config);
   (void)main_->show();
   if (setup_) {
     if (auto r = setup_(handle()); !r) {

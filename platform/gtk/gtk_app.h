@@ -12,6 +12,7 @@
 #include "platform/app.h"
 #include "platform/app_builder.h"
 #include "platform/gtk/bridge_route.h"
+#include "platform/gtk/restart.h"
 
 namespace platform::gtk {
 
@@ -42,6 +43,9 @@ class GtkApp final : public App {
   // Services, while they start.
   void set_launch_links(std::optional<std::vector<std::string>> links);
   void set_dialogs(std::unique_ptr<Dialogs> dialogs);
+  // Runs on the UI thread just before the exec of a restart, after the exit handling; fills what the next
+  // image is given.
+  void set_restart_hook(std::function<void(RestartCarry&)> hook);
 
   // The page bridge (UI thread).
   const CommandHandler& command_handler() const { return handler_; }
@@ -77,6 +81,8 @@ class GtkApp final : public App {
   std::shared_ptr<MainWindow> main_;  // set on the UI thread before the setup hook runs
   RunCallback run_callback_;
   std::atomic<bool> exit_delivered_{false};
+  bool ending_ = false;  // an exit signal was acted on (UI thread)
+  std::function<void(RestartCarry&)> restart_hook_;
 
   std::mutex mutex_;  // guards the launch links, handlers and listeners below
   std::optional<std::vector<std::string>> launch_links_;

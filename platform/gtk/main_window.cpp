@@ -13,6 +13,7 @@
 #include "platform/gtk/page_bridge.h"
 #include "platform/gtk/page_scheme.h"
 #include "platform/gtk/ui_thread.h"
+#include "platform/gtk/website_data.h"
 #include "platform/gtk/window_icon.h"
 #include "platform/gtk/wm_frame.h"
 #include "platform/url.h"
@@ -46,7 +47,7 @@ void paint_background(GtkWidget* window, const std::uint8_t c[4]) {
 }
 
 WebKitWebView* new_webview(GtkApp& app, const WindowConfig& config) {
-  WebKitWebContext* context = webkit_web_context_new();
+  WebKitWebContext* context = new_web_context(app);
   register_page_scheme(context, app.context().pages);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   install_bridge(content, app);

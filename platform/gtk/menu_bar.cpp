@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/text_cut.h"
+
 namespace platform::gtk {
 
 namespace {
@@ -79,6 +81,20 @@ std::optional<std::string> gtk_accelerator_text(const std::string& accelerator) 
 
 namespace {
 
+// Menu texts come from the translation catalogues. A label takes at most this many characters, and is
+// drawn shorter still, with an ellipsis, when the window is too narrow for the bar: a long translation
+// never makes the window wider than the screen.
+constexpr std::size_t kMaxLabelCharacters = 48;
+
+GtkWidget* labelled_item(const std::string& text) {
+  GtkWidget* w = gtk_menu_item_new_with_label(cut_text(text, kMaxLabelCharacters, 1).c_str());
+  if (GtkWidget* label = gtk_bin_get_child(GTK_BIN(w)); label && GTK_IS_LABEL(label)) {
+    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), static_cast<int>(kMaxLabelCharacters));
+  }
+  return w;
+}
+
 struct MenuContext {
   GtkAccelGroup* accel_group;
   std::shared_ptr<std::function<void(const std::string&)>> on_item;
@@ -87,7 +103,7 @@ struct MenuContext {
 void add_entries(GtkWidget* shell, const std::vector<MenuEntry>& entries, const MenuContext& ctx);
 
 GtkWidget* item_widget(const MenuItem& item, const MenuContext& ctx) {
-  GtkWidget* w = gtk_menu_item_new_with_label(item.text.c_str());
+  GtkWidget* w = labelled_item(item.text);
   gtk_widget_set_sensitive(w, item.enabled);
   if (item.accelerator) {
     if (auto text = gtk_accelerator_text(*item.accelerator)) {
@@ -112,7 +128,7 @@ GtkWidget* item_widget(const MenuItem& item, const MenuContext& ctx) {
 }
 
 GtkWidget* submenu_widget(const Submenu& sub, const MenuContext& ctx) {
-  GtkWidget* top = gtk_menu_item_new_with_label(sub.text.c_str());
+  GtkWidget* top = labelled_item(sub.text);
   gtk_widget_set_sensitive(top, sub.enabled);
   GtkWidget* menu = gtk_menu_new();
   gtk_menu_set_accel_group(GTK_MENU(menu), ctx.accel_group);

@@ -1,25 +1,28 @@
 #include "platform/gtk/restart.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <linux/close_range.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "platform/environment.h"
+#include "platform/gtk/ui_process_gl.h"
 #include "platform/result.h"
+#include "platform/temporary_folder.h"
 
 namespace platform::gtk {
 
 namespace {
-
-constexpr const char* kReapVariable = "MIX_RIVETER_REAP_PIDS";
 
 // Children of this process, from /proc/<pid>/stat (the parent id is the fourth field).
 std::string child_pids() {
@@ -47,29 +50,56 @@ std::string child_pids() {
 
 }  // namespace
 
-void exec_self(const std::vector<std::string>& args) {
-  setenv(kReapVariable, child_pids().c_str(), 1);
-  // WebKit leaves descriptors open without close-on-exec; the new image must not inherit them.
+std::vector<std::string> restart_variables() { return {kReapVariable, kInstanceVariable, kHandoversVariable}; }
+
+std::vector<std::string> restart_arguments(const std::vector<std::string>& args, bool args_are_launch_link) {
+  if (args_are_launch_link && !args.empty()) return {args.front()};
+  return args;
+}
+
+// /proc/self/exe when the file is gone (replaced by an update, say) still runs this image's program.
+std::string program_path() {
+  std::string path(PATH_MAX, '\0');
+  ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) return "/proc/self/exe";
+  path.resize(static_cast<std::size_t>(n));
+  if (path.ends_with(" (deleted)") || access(path.c_str(), X_OK) != 0) return "/proc/self/exe";
+  return path;
+}
+
+void exec_self(const std::vector<std::string>& args, const RestartCarry& carry) {
+  remove_temporary_folders();
+  auto variables = carry.variables;
+  variables.emplace_back(kReapVariable, child_pids());
+  for (auto& v : ui_process_environment()) variables.push_back(std::move(v));
+  auto env = edit_environment(inherited_environment(), variables, {});
+  const std::string program = program_path();
+  // WebKit leaves descriptors open without close-on-exec; the new image must not inherit them, only what the
+  // carry keeps.
   syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+  for (int fd : carry.keep_fds) fcntl(fd, F_SETFD, 0);
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  execv("/proc/self/exe", argv.data());
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  execve(program.c_str(), argv.data(), envp.data());
   std::fprintf(stderr, "failed to restart the app: %s\n", os_error_text(errno).c_str());
   std::fflush(stderr);
   _exit(101);
 }
 
 void reap_children_of_previous_image() {
-  const char* value = std::getenv(kReapVariable);
+  auto value = start_variable(kReapVariable);
   if (!value) return;
   std::vector<pid_t> pids;
-  std::istringstream in(value);
+  std::istringstream in(*value);
   for (std::string part; std::getline(in, part, ',');)
     if (!part.empty()) pids.push_back(static_cast<pid_t>(std::atol(part.c_str())));
-  unsetenv(kReapVariable);
   if (pids.empty()) return;
-  // Detached: each of these ends on its own once its connection to the old image is gone.
+  // Detached: each of these ends on its own once its connection to the old image is gone, and the thread ends
+  // with the last of them.
   std::thread([pids] {
     for (pid_t pid : pids) {
       while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {

@@ -2,13 +2,15 @@
 
 #include <signal.h>
 
-#include <initializer_list>
-
 namespace platform {
 
 namespace {
 // Written only by the handler: the one thing a handler may safely do.
 volatile sig_atomic_t noted = 0;
+// Written once by note_exit_signals, before any thread exists.
+bool ignored_at_start[NSIG] = {};
+
+constexpr int kExitSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 void note(int signal) { noted = signal; }
 }  // namespace
@@ -18,9 +20,23 @@ void note_exit_signals() {
   action.sa_handler = note;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+  for (int signal : kExitSignals) {
+    struct sigaction before {};
+    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) {
+      ignored_at_start[signal] = true;
+      continue;
+    }
+    sigaction(signal, &action, nullptr);
+  }
 }
 
 int noted_exit_signal() { return noted; }
+
+std::vector<int> handled_exit_signals() {
+  std::vector<int> signals;
+  for (int signal : kExitSignals)
+    if (!ignored_at_start[signal]) signals.push_back(signal);
+  return signals;
+}
 
 }  // namespace platform

@@ -36,12 +36,35 @@ Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-Status write_whole(const fs::path& p, std::string_view bytes, bool synced) {
-  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return error_from_errno();
+// Opens `p` for writing without following a symlink at its end and without waiting on a FIFO or a device;
+// anything but a regular file is refused before a byte is written. `exclusive`: `p` must not exist yet.
+Result<int> open_regular_for_writing(const fs::path& p, bool exclusive) {
+  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (exclusive ? O_EXCL : 0);
+  int fd = ::open(p.c_str(), flags, 0666);
+  if (fd < 0) {
+    // A FIFO with no reader refuses a non-blocking open with ENXIO: it is no file to write.
+    if (errno == ENXIO) return fail("Not a regular file");
+    // What O_NOFOLLOW gives for a symlink at the end of the path.
+    if (errno == ELOOP) return fail("Is a symbolic link");
+    return fail(os_error_text(errno));
+  }
   FdGuard guard{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return fail(os_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return fail("Not a regular file");
+  guard.fd = -1;
+  return fd;
+}
+
+Status write_whole(const fs::path& p, std::string_view bytes, bool exclusive) {
+  auto opened = open_regular_for_writing(p, exclusive);
+  if (!opened) return fail(std::move(opened.error()));
+  int fd = *opened;
+  FdGuard guard{fd};
+  // Truncated only once it is known to be a regular file of our own choosing.
+  if (!exclusive && ::ftruncate(fd, 0) != 0) return error_from_errno();
   if (auto st = write_all(fd, bytes); !st) return st;
-  if (synced && ::fsync(fd) != 0) return error_from_errno();
+  if (exclusive && ::fsync(fd) != 0) return error_from_errno();
   guard.fd = -1;
   // close can report a delayed write error (e.g. on network file systems).
   if (::close(fd) != 0 && errno != EINTR) return error_from_errno();
@@ -159,7 +182,21 @@ Result<std::string> read_file(const fs::path& p) {
 
 Status write_file(const fs::path& p, std::string_view bytes) { return write_whole(p, bytes, false); }
 
-Status write_file_synced(const fs::path& p, std::string_view bytes) { return write_whole(p, bytes, true); }
+Status write_new_file(const fs::path& p, std::string_view bytes) { return write_whole(p, bytes, true); }
+
+Result<int> open_log_file(const fs::path& p, bool truncate) {
+  auto refuse = [&](const std::string& why) { return fail("Couldn't write " + display_text(p) + ": " + why); };
+  auto opened = open_regular_for_writing(p, false);
+  if (!opened) return refuse(opened.error());
+  FdGuard guard{*opened};
+  // Opened without waiting on a FIFO; writes into the regular file may block as usual.
+  int flags = ::fcntl(*opened, F_GETFL);
+  if (flags < 0 || ::fcntl(*opened, F_SETFL, flags & ~O_NONBLOCK) != 0) return refuse(os_error_text(errno));
+  // Truncated only once it is known to be a regular file.
+  if (truncate && ::ftruncate(*opened, 0) != 0) return refuse(os_error_text(errno));
+  guard.fd = -1;
+  return *opened;
+}
 
 Status replace_file(const fs::path& from, const fs::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return error_from_errno();

@@ -1,10 +1,12 @@
 #include "platform/minisign.h"
 
 #include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 namespace platform {
@@ -156,31 +158,50 @@ Status verify_minisign(std::string_view data, const std::string& pubkey_b64, con
   return conclude(*p, verify_prehashed(*p, state));
 }
 
-Status verify_minisign_file(const std::filesystem::path& file, const std::string& pubkey_b64,
-                            const std::string& signature_b64) {
+namespace {
+
+// Reads up to n bytes at `offset`; fewer only at the end of the file.
+Result<std::size_t> read_at(int fd, char* out, std::size_t n, off_t offset) {
+  std::size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::pread(fd, out + got, n - got, offset + static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return fail("the update package could not be read: " + os_error_text(errno));
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return got;
+}
+
+}  // namespace
+
+Status verify_minisign_fd(int fd, const std::string& pubkey_b64, const std::string& signature_b64) {
   auto p = prepare(pubkey_b64, signature_b64);
   if (!p) return fail(p.error());
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return fail("the update package could not be read");
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail("the update package is not a regular file");
   if (!p->signature.prehashed) {
-    std::error_code ec;
-    auto size = std::filesystem::file_size(file, ec);
-    if (ec || size > kLegacyLimit)
+    if (static_cast<std::uintmax_t>(st.st_size) > kLegacyLimit)
       return fail("a legacy minisign signature is accepted only for packages up to 64 MiB");
-    std::string data(static_cast<std::size_t>(size), '\0');
-    if (!in.read(data.data(), static_cast<std::streamsize>(data.size()))) return fail("the update package could not be read");
+    // One byte more than the size: a file that grew since is refused rather than checked in part.
+    std::string data(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    auto got = read_at(fd, data.data(), data.size(), 0);
+    if (!got) return fail(got.error());
+    if (*got != static_cast<std::size_t>(st.st_size)) return fail("the update package changed while it was checked");
+    data.resize(*got);
     return conclude(*p, verify(p->signature.signature.data(), reinterpret_cast<const unsigned char*>(data.data()),
                                data.size(), p->key));
   }
   crypto_generichash_state state;
   crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
   std::vector<char> chunk(64 * 1024);
-  while (in) {
-    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(chunk.data()),
-                              static_cast<unsigned long long>(in.gcount()));
+  for (off_t offset = 0;;) {
+    auto got = read_at(fd, chunk.data(), chunk.size(), offset);
+    if (!got) return fail(got.error());
+    if (*got == 0) break;
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(chunk.data()), *got);
+    offset += static_cast<off_t>(*got);
   }
-  if (in.bad()) return fail("the update package could not be read");
   return conclude(*p, verify_prehashed(*p, state));
 }
 

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -48,13 +49,17 @@ std::set<std::uint64_t> socket_inodes_of(pid_t pid) {
   return inodes;
 }
 
-}  // namespace
+struct Listener {
+  std::string address;  // as the table prints it, upper case
+  std::uint64_t inode = 0;
+};
 
-std::vector<std::uint64_t> loopback_listener_inodes(std::string_view table, std::uint16_t port) {
+// Every socket in the tables' text that listens on `port`, at whatever address.
+std::vector<Listener> listeners_on(std::string_view tables, std::uint16_t port) {
   char port_hex[5];
   std::snprintf(port_hex, sizeof port_hex, "%04X", port);
-  std::vector<std::uint64_t> inodes;
-  std::istringstream lines{std::string(table)};
+  std::vector<Listener> found;
+  std::istringstream lines{std::string(tables)};
   for (std::string line; std::getline(lines, line);) {
     std::istringstream in(line);
     std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
@@ -66,26 +71,49 @@ std::vector<std::uint64_t> loopback_listener_inodes(std::string_view table, std:
     std::string address = local.substr(0, colon);
     std::ranges::transform(address, address.begin(), [](unsigned char c) { return std::toupper(c); });
     if (local.substr(colon + 1) != port_hex) continue;
-    if (std::ranges::find(kTakesLoopback, std::string_view(address)) == std::end(kTakesLoopback)) continue;
     if (inode.empty() || inode.size() > 19 || !std::ranges::all_of(inode, [](char c) { return c >= '0' && c <= '9'; }))
       continue;
-    inodes.push_back(std::stoull(inode));
+    found.push_back({std::move(address), std::stoull(inode)});
   }
-  return inodes;
+  return found;
 }
 
-bool loopback_listener_belongs_to(pid_t pid, std::uint16_t port) {
-  std::vector<std::uint64_t> listeners;
+bool takes_loopback(const Listener& l) {
+  return std::ranges::find(kTakesLoopback, std::string_view(l.address)) != std::end(kTakesLoopback);
+}
+
+std::string kernel_tables() {
+  std::string text;
   for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
     std::ifstream in(table);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto found = loopback_listener_inodes(text, port);
-    listeners.insert(listeners.end(), found.begin(), found.end());
+    text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    text += '\n';
   }
-  // Inode 0: a socket being torn down, owned by nobody.
-  if (listeners.empty() || std::ranges::find(listeners, 0u) != listeners.end()) return false;
-  auto own = socket_inodes_of(pid);
-  return std::ranges::all_of(listeners, [&](std::uint64_t inode) { return own.contains(inode); });
+  return text;
+}
+
+}  // namespace
+
+PortHolder port_holder_in(std::string_view tables, std::uint16_t port, const std::set<std::uint64_t>& own) {
+  bool reaches = false, all_own = true, own_elsewhere = false;
+  for (const auto& l : listeners_on(tables, port)) {
+    if (l.inode == 0) continue;  // a socket being torn down, owned by nobody
+    if (takes_loopback(l)) {
+      reaches = true;
+      all_own = all_own && own.contains(l.inode);
+    } else if (own.contains(l.inode)) {
+      own_elsewhere = true;
+    }
+  }
+  if (reaches) return all_own ? PortHolder::process : PortHolder::other;
+  return own_elsewhere ? PortHolder::process_elsewhere : PortHolder::nobody;
+}
+
+PortHolder loopback_port_holder(pid_t pid, std::uint16_t port) {
+  // The process's sockets are read after the tables: a listener that appeared in between is not mistaken for
+  // another program's.
+  const auto tables = kernel_tables();
+  return port_holder_in(tables, port, socket_inodes_of(pid));
 }
 
 }  // namespace platform

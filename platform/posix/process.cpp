@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -21,10 +22,10 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/environment.h"
 #include "platform/path_rules.h"
+#include "platform/temporary_folder.h"
 #include "platform/thread.h"
-
-extern char** environ;
 
 namespace platform {
 
@@ -261,29 +262,18 @@ Result<std::string> resolve_program(const std::string& program, const std::vecto
 }
 
 std::vector<std::string> child_environment(const ProcessBuilder& b) {
-  std::vector<std::string> envp;
-  for (char** e = environ; e && *e; ++e) envp.emplace_back(*e);
-  for (const auto& [key, value] : b.env) {
-    std::string prefix = key + "=";
-    bool replaced = false;
-    for (auto& kv : envp) {
-      if (kv.rfind(prefix, 0) == 0) {
-        kv = prefix + value;
-        replaced = true;
-      }
-    }
-    if (!replaced) envp.push_back(prefix + value);
-  }
-  return envp;
+  return edit_environment(inherited_environment(), b.env, b.env_remove);
 }
 
 // Descriptors opened in the parent for one spawn; closed when it ends.
 struct SpawnFds {
   int in_child[3] = {-1, -1, -1};  // what becomes 0, 1, 2 in the child (-1: inherit)
   int parent_end[3] = {-1, -1, -1};  // our end of a pipe
+  int program = -1;  // a copy above 2 of the program's descriptor, or -1
   ~SpawnFds() {
     for (int& fd : in_child) close_fd(fd);
     for (int& fd : parent_end) close_fd(fd);
+    close_fd(program);
   }
 };
 
@@ -341,6 +331,7 @@ struct ChildPlan {
   char* const* envp;
   const char* cwd;  // null: inherited
   const int* in_child;  // three descriptors above 2, or -1 to inherit
+  int program_fd;  // -1: run `program` by its path
   bool death_signal;
   pid_t parent;
   int error_pipe;  // close-on-exec: exec closes it; a failure writes errno into it
@@ -375,6 +366,11 @@ struct ChildPlan {
   // libraries opened without close-on-exec.
   if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
     for (int fd = 3; fd < 65536; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  if (plan.program_fd >= 0) {
+    if (::fcntl(plan.program_fd, F_SETFD, 0) != 0) give_up(plan);
+    ::fexecve(plan.program_fd, plan.argv, plan.envp);
+    give_up(plan);
   }
   ::execve(plan.program, plan.argv, plan.envp);
   give_up(plan);
@@ -418,10 +414,17 @@ void Child::close_pipes() {
 
 Result<Child> spawn_process(const ProcessBuilder& b) {
   auto envp = child_environment(b);
-  auto program = resolve_program(b.program.string(), envp);
-  if (!program) return fail(program.error());
-
   SpawnFds fds;
+  Result<std::string> program = b.program.string();
+  if (b.program_fd >= 0) {
+    // A private copy above 2, so no dup2 onto 0..2 in the child can replace it.
+    fds.program = ::fcntl(b.program_fd, F_DUPFD_CLOEXEC, 3);
+    if (fds.program < 0) return fail(os_error_text(errno));
+  } else {
+    program = resolve_program(b.program.string(), envp);
+    if (!program) return fail(program.error());
+  }
+
   const Stdio* streams[3] = {&b.in, &b.out, &b.err};
   for (int i = 0; i < 3; ++i)
     if (auto st = prepare_stdio(*streams[i], i, fds); !st) return fail(st.error());
@@ -435,7 +438,7 @@ Result<Child> spawn_process(const ProcessBuilder& b) {
   int error_pipe[2];
   if (::pipe2(error_pipe, O_CLOEXEC) != 0) return fail(os_error_text(errno));
   const ChildPlan plan{program->c_str(), argv.data(), env.data(), b.cwd ? cwd.c_str() : nullptr, fds.in_child,
-                       !b.outlive_shell, ::getpid(), error_pipe[1]};
+                       fds.program, !b.outlive_shell, ::getpid(), error_pipe[1]};
   auto pid = Spawner::instance().run([&]() -> pid_t {
     pid_t child = ::fork();
     if (child == 0) child_after_fork(plan);
@@ -501,7 +504,15 @@ int wait_until_ended(pid_t pid) {
   return exit_code_of_info(info);
 }
 
+namespace {
+std::atomic<bool> stopping_flag{false};
+}  // namespace
+
+bool stopping() { return stopping_flag.load(); }
+
 void stop_all_processes(std::chrono::milliseconds limit) {
+  // Before any kill: whoever waits on a child sees the flag once its wait returns.
+  stopping_flag.store(true);
   auto& supervisor = Supervisor::instance();
   auto pids = supervisor.kill_all();
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -519,7 +530,49 @@ void stop_all_processes(std::chrono::milliseconds limit) {
 void exit_process(int code) {
   std::fflush(nullptr);
   stop_all_processes();
+  remove_temporary_folders();
   ::_exit(code);
+}
+
+ChildOutput::ChildOutput(const Child& child, int fd, std::chrono::milliseconds drain)
+    : pid_(child.pid()), fd_(fd), pidfd_(open_pidfd(child.pid())), drain_(drain) {}
+
+ChildOutput::~ChildOutput() {
+  if (pidfd_ >= 0) ::close(pidfd_);
+}
+
+long ChildOutput::read(char* buffer, std::size_t size) {
+  using Clock = std::chrono::steady_clock;
+  for (;;) {
+    if (drain_until_) {
+      // The child has ended: only what is already in the pipe, and only until the deadline.
+      if (Clock::now() >= *drain_until_) return 0;
+      ssize_t n = ::read(fd_, buffer, size);
+      if (n >= 0) return n;
+      if (errno == EINTR) continue;
+      return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {pidfd_, POLLIN, 0}};
+    // Without a pidfd the child's end is looked for every 100 ms.
+    int n = ::poll(fds, pidfd_ >= 0 ? 2 : 1, pidfd_ >= 0 ? -1 : 100);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    // The end is looked at first: a pipe that something else keeps full must not keep the reading going.
+    const bool ended = pidfd_ >= 0 ? fds[1].revents != 0 : exit_code_if_ended(pid_).has_value();
+    if (ended) {
+      int flags = ::fcntl(fd_, F_GETFL);
+      if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) return -1;
+      drain_until_ = Clock::now() + drain_;
+      continue;
+    }
+    if (fds[0].revents != 0) {
+      ssize_t got = ::read(fd_, buffer, size);
+      if (got < 0 && errno == EINTR) continue;
+      return got;
+    }
+  }
 }
 
 Result<Captured> run_and_capture(const ProcessBuilder& b, std::chrono::milliseconds limit) {

@@ -1,5 +1,7 @@
 #include "platform/tasks.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <future>
 
@@ -20,11 +22,12 @@ std::shared_ptr<TaskPool::Shared> TaskPool::shared() {
 }
 
 void TaskPool::spawn_task(std::function<void()> task) {
-  submit([task = std::move(task)] {
+  submit([task = std::move(task), id = next_id_.fetch_add(1) + 1] {
     try {
       task();
     } catch (...) {
-      // A failed task ends alone; nobody awaits it.
+      // A failed task ends alone; nobody awaits it, so its trace is the line on standard error.
+      report_failed_task(id, std::current_exception());
     }
   });
 }
@@ -82,6 +85,12 @@ std::string join_error_text(std::uint64_t id, std::exception_ptr failure) {
   } catch (...) {
     return "task " + n + " panicked";
   }
+}
+
+void report_failed_task(std::uint64_t id, std::exception_ptr failure) {
+  auto line = join_error_text(id, failure);
+  std::ranges::replace(line, '\n', ' ');
+  std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 }  // namespace platform

@@ -6,11 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/app.h"
@@ -18,6 +23,9 @@
 #include "platform/json.h"
 #include "platform/minisign.h"
 #include "platform/process.h"
+#include "platform/temporary_folder.h"
+#include "platform/text_cut.h"
+#include "platform/thread.h"
 #include "platform/url.h"
 
 namespace platform {
@@ -27,6 +35,8 @@ namespace {
 constexpr int kMaxRedirects = 5;
 constexpr std::size_t kMiB = 1024 * 1024;
 constexpr std::size_t kManifestLimit = kMiB;
+// How much of a version that cannot be read an error text quotes: the manifest may hold a megabyte of it.
+constexpr std::size_t kQuotedVersionCharacters = 64;
 
 struct HttpReply {
   long status = 0;
@@ -36,7 +46,7 @@ struct HttpReply {
 // Where a download goes: a text held in memory, or a file, each with a size limit.
 struct Sink {
   std::string* text = nullptr;
-  std::FILE* file = nullptr;
+  int fd = -1;
   std::size_t limit = 0;
   std::size_t received = 0;
   const std::function<void(std::size_t, std::optional<std::size_t>)>* on_chunk = nullptr;
@@ -51,8 +61,13 @@ Status take(Sink& sink, const char* data, std::size_t n, const std::string& what
   sink.received += n;
   if (sink.text) {
     sink.text->append(data, n);
-  } else if (std::fwrite(data, 1, n, sink.file) != n) {
-    return fail(what + " could not be written to disk");
+  } else {
+    for (std::size_t done = 0; done < n;) {
+      ssize_t w = ::write(sink.fd, data + done, n - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return fail(what + " could not be written to disk: " + os_error_text(w < 0 ? errno : ENOSPC));
+      done += static_cast<std::size_t>(w);
+    }
   }
   if (sink.on_chunk && *sink.on_chunk) (*sink.on_chunk)(n, sink.declared);
   return {};
@@ -76,11 +91,66 @@ std::string error_text(GError*& error) {
 
 constexpr int kRedirectStatuses[] = {301, 302, 303, 307, 308};
 
+// Cancels a request once its deadline has passed: the session's own time-out bounds each wait for a byte, so a
+// server sending one byte at a time would otherwise hold a request for ever. One thread per request, joined
+// when the request ends.
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::steady_clock::time_point at) : cancellable_(g_cancellable_new(), g_object_unref) {
+    auto watch = start_thread(
+        [this, at] {
+          std::unique_lock l(mutex_);
+          if (!ended_.wait_until(l, at, [this] { return done_; })) {
+            passed_ = true;
+            g_cancellable_cancel(cancellable_.get());
+          }
+        },
+        0);
+    if (watch) thread_ = std::move(*watch);
+  }
+  ~Deadline() {
+    {
+      std::lock_guard l(mutex_);
+      done_ = true;
+    }
+    ended_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  // False when no thread could watch the time: the request is then not made.
+  bool watching() const { return thread_.joinable(); }
+  bool passed() {
+    std::lock_guard l(mutex_);
+    return passed_;
+  }
+  GCancellable* cancellable() const { return cancellable_.get(); }
+
+ private:
+  std::unique_ptr<GCancellable, decltype(&g_object_unref)> cancellable_;
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false, passed_ = false;
+  std::thread thread_;
+};
+
+Result<long> exchange(const std::string& url, const UpdateCheck& check, bool json, GCancellable* cancellable,
+                      Sink& sink, const std::string& what);
+
 // One GET into `sink`, following at most kMaxRedirects redirects, each to https only; an error text on network
-// failure, when a limit was hit or when the whole exchange took longer than `timeout_s`. `what` names the download
-// in those texts. libsoup is the HTTP stack the web view has loaded already; TLS comes from GIO.
-Result<long> http_get(const std::string& url, const UpdateCheck& check, bool json, int timeout_s, Sink& sink,
-                      const std::string& what) {
+// failure, when a limit was hit or when the whole exchange (connecting, redirects, headers and body) took longer
+// than `deadline`. `what` names the download in those texts.
+Result<long> http_get(const std::string& url, const UpdateCheck& check, bool json, std::chrono::seconds deadline,
+                      Sink& sink, const std::string& what) {
+  Deadline watch(std::chrono::steady_clock::now() + deadline);
+  if (!watch.watching()) return fail(what + " could not be fetched: no thread to watch its time");
+  auto status = exchange(url, check, json, watch.cancellable(), sink, what);
+  if (!status && watch.passed())
+    return fail(what + " took longer than " + std::to_string(deadline.count()) + " seconds");
+  return status;
+}
+
+// libsoup is the HTTP stack the web view has loaded already; TLS comes from GIO.
+Result<long> exchange(const std::string& url, const UpdateCheck& check, bool json, GCancellable* cancellable,
+                      Sink& sink, const std::string& what) {
   GError* error = nullptr;
   GPtr<SoupSession> session(soup_session_new_with_options("timeout", 30u, "user-agent", "mix-riveter-updater",
                                                           nullptr),
@@ -91,14 +161,13 @@ Result<long> http_get(const std::string& url, const UpdateCheck& check, bool jso
     if (!db) return fail(error_text(error));
     soup_session_set_tls_database(session.get(), db.get());
   }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
   std::string current = url;
   for (int redirects = 0;; ++redirects) {
     GPtr<SoupMessage> message(soup_message_new("GET", current.c_str()), g_object_unref);
     if (!message) return fail(current + " is not a URL the network library can read");
     soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
     if (json) soup_message_headers_replace(soup_message_get_request_headers(message.get()), "Accept", "application/json");
-    GPtr<GInputStream> body(soup_session_send(session.get(), message.get(), nullptr, &error), g_object_unref);
+    GPtr<GInputStream> body(soup_session_send(session.get(), message.get(), cancellable, &error), g_object_unref);
     if (!body) return fail(error_text(error));
     long status = soup_message_get_status(message.get());
     auto* headers = soup_message_get_response_headers(message.get());
@@ -106,7 +175,7 @@ Result<long> http_get(const std::string& url, const UpdateCheck& check, bool jso
     const char* location = soup_message_headers_get_one(headers, "Location");
     if (location && std::find(std::begin(kRedirectStatuses), std::end(kRedirectStatuses), status) !=
                         std::end(kRedirectStatuses)) {
-      g_input_stream_close(body.get(), nullptr, nullptr);
+      g_input_stream_close(body.get(), cancellable, nullptr);
       if (redirects == kMaxRedirects)
         return fail(url + " redirected more than " + std::to_string(kMaxRedirects) + " times");
       GUri* next = g_uri_parse_relative(soup_message_get_uri(message.get()), location,
@@ -128,14 +197,12 @@ Result<long> http_get(const std::string& url, const UpdateCheck& check, bool jso
     }
     std::vector<char> piece(64 * 1024);
     for (;;) {
-      gssize n = g_input_stream_read(body.get(), piece.data(), piece.size(), nullptr, &error);
+      gssize n = g_input_stream_read(body.get(), piece.data(), piece.size(), cancellable, &error);
       if (n < 0) return fail(error_text(error));
       if (n == 0) break;
       if (auto taken = take(sink, piece.data(), static_cast<std::size_t>(n), what); !taken) return fail(taken.error());
-      if (std::chrono::steady_clock::now() > deadline)
-        return fail(what + " took longer than " + std::to_string(timeout_s) + " seconds");
     }
-    g_input_stream_close(body.get(), nullptr, nullptr);
+    g_input_stream_close(body.get(), cancellable, nullptr);
     return status;
   }
 }
@@ -146,7 +213,7 @@ Result<HttpReply> get_text(const std::string& url, const UpdateCheck& check, std
   Sink sink;
   sink.text = &reply.body;
   sink.limit = limit;
-  auto status = http_get(url, check, true, 60, sink, what);
+  auto status = http_get(url, check, true, check.manifest_deadline, sink, what);
   if (!status) return fail(status.error());
   reply.status = *status;
   return reply;
@@ -317,7 +384,9 @@ Result<std::optional<UpdateRelease>> read_release_manifest(const std::string& te
   // A leading "v" is common in release tags.
   std::string v = (!version->empty() && (*version)[0] == 'v') ? version->substr(1) : *version;
   auto order = compare_semver(v, check.current_version);
-  if (!order) return fail("the release manifest's version is not a semantic version: " + *version);
+  if (!order)
+    return fail("the release manifest's version is not a semantic version: " +
+                cut_text(*version, kQuotedVersionCharacters));
   if (*order <= 0) return std::optional<UpdateRelease>{};
 
   UpdateRelease r;
@@ -376,50 +445,44 @@ Result<std::optional<UpdateRelease>> check_for_update(const UpdateCheck& check) 
 
 namespace {
 
-// A private folder (mode 0700) for one download; removed again unless the installer in it was started.
-class DownloadFolder {
+// An open descriptor, closed when dropped.
+class Fd {
  public:
-  Status create() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "mix-riveter-update-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) return fail(os_error_text(errno));
-    path_ = tmpl;
-    return {};
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  ~DownloadFolder() {
-    if (!keep_ && !path_.empty()) {
-      std::error_code ec;
-      std::filesystem::remove_all(path_, ec);
-    }
-  }
-  const std::filesystem::path& path() const { return path_; }
-  void keep() { keep_ = true; }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
 
  private:
-  std::filesystem::path path_;
-  bool keep_ = false;
+  int fd_;
 };
 
-// The package, streamed into `file` (never held whole in memory).
-Status download_package(const std::string& url, const UpdateCheck& check, const std::filesystem::path& file,
-                        const std::function<void(std::size_t, std::optional<std::size_t>)>& on_chunk) {
-  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return fail("Couldn't create " + display_text(file) + ": " + os_error_text(errno));
-  std::FILE* out = fdopen(fd, "wb");
-  if (!out) {
-    close(fd);
-    return fail("Couldn't create " + display_text(file) + ": " + os_error_text(errno));
-  }
+// The package, streamed into a new file at `file` (never held whole in memory). Gives the file open read-only,
+// its mode made read-only and executable, with no writer left open (a file open for writing cannot be run).
+Result<Fd> download_package(const std::string& url, const UpdateCheck& check, const std::filesystem::path& file,
+                            const std::function<void(std::size_t, std::optional<std::size_t>)>& on_chunk) {
+  // A new file of our own: nothing put at the name beforehand (a link, a FIFO) is ever opened.
+  Fd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out) return fail("Couldn't create " + display_text(file) + ": " + os_error_text(errno));
   Sink sink;
-  sink.file = out;
+  sink.fd = out.get();
   sink.limit = check.max_package_bytes;
   sink.on_chunk = &on_chunk;
-  auto status = http_get(url, check, false, 3600, sink, "the update package");
-  bool written = std::fflush(out) == 0 && fsync(fileno(out)) == 0;
-  std::fclose(out);
+  auto status = http_get(url, check, false, check.package_deadline, sink, "the update package");
   if (!status) return fail(status.error());
   if (*status < 200 || *status > 299) return fail("the update download answered with status " + std::to_string(*status));
-  if (!written) return fail("the update package could not be written to disk");
-  return {};
+  if (::fsync(out.get()) != 0 || ::fchmod(out.get(), 0500) != 0)
+    return fail("the update package could not be written to disk: " + os_error_text(errno));
+  Fd in(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat written, opened;
+  if (!in || ::fstat(out.get(), &written) != 0 || ::fstat(in.get(), &opened) != 0 ||
+      written.st_dev != opened.st_dev || written.st_ino != opened.st_ino)
+    return fail("the update package was replaced while it downloaded");
+  return in;
 }
 
 }  // namespace
@@ -429,26 +492,36 @@ Status install_update(const UpdateCheck& check, const UpdateRelease& release,
                       const std::function<void()>& on_download_finished) {
   auto url = https_url(release.url, "the update download");
   if (!url) return fail(url.error());
-  DownloadFolder folder;
-  if (auto made = folder.create(); !made) return made;
+  TemporaryFolder folder;
+  if (auto made = folder.create("mix-riveter-update-"); !made)
+    return fail("Couldn't create a folder for the update: " + made.error());
   auto installer = folder.path() / "mix-riveter-installer";
-  if (auto got = download_package(*url, check, installer, on_chunk); !got) return got;
+  auto package = download_package(*url, check, installer, on_chunk);
+  if (!package) return fail(package.error());
   if (on_download_finished) on_download_finished();
 
-  // Nothing that is not signed by the publisher is ever made a program or started.
-  if (auto ok = verify_minisign_file(installer, check.pubkey, release.signature); !ok) return fail(ok.error());
-  if (chmod(installer.c_str(), 0700) != 0) return fail(os_error_text(errno));
+  // Nothing that is not signed by the publisher is ever started. The check reads the open file and the start
+  // runs that same open file, so whatever is put at its name in between is never run.
+  if (auto ok = verify_minisign_fd(package->get(), check.pubkey, release.signature); !ok) return fail(ok.error());
+  if (check.before_installer_start) check.before_installer_start(installer);
 
   ProcessBuilder b;
   b.program = installer;
+  b.program_fd = package->get();
   b.args.push_back("--" + check.install_mode);
   b.args.insert(b.args.end(), check.args.begin(), check.args.end());
   b.in = Stdio::null();
   b.outlive_shell = true;  // it replaces the program, which exits right after starting it
-  auto child = spawn_process(b);
-  if (!child) return fail("Couldn't start " + display_text(installer) + ": " + child.error());
-  folder.keep();
-  release_process(std::move(*child));
+  Child child;
+  // Once the installer runs, its folder stays: it is the installer's now.
+  auto started = folder.keep_if([&]() -> Status {
+    auto spawned = spawn_process(b);
+    if (!spawned) return fail("Couldn't start " + display_text(installer) + ": " + spawned.error());
+    child = std::move(*spawned);
+    return {};
+  });
+  if (!started) return started;
+  release_process(std::move(child));
   if (check.after_install_started) check.after_install_started();
   return {};
 }

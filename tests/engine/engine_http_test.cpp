@@ -34,7 +34,7 @@ const engine::ExchangeTiming kFast{1s, 200ms, 10ms};
 // This test process in the engine's place: it owns the loopback servers it runs, and never ends.
 engine::EngineWatch this_process() {
   return {[] { return std::optional<int>(); },
-          [](std::uint16_t port) { return platform::loopback_listener_belongs_to(::getpid(), port); }};
+          [](std::uint16_t port) { return platform::loopback_port_holder(::getpid(), port); }};
 }
 
 struct App : fakes::FakeApp {
@@ -106,7 +106,8 @@ TEST(EngineHttp, EngineBehaviours) {
     auto ready = engine::wait_for_engine(app, server.port(), this_process(), kFast);
     EXPECT_EQ(ready.has_value(), c.ready);
     if (!ready) {
-      EXPECT_EQ(ready.error(), "The audio engine didn't start in time.");
+      EXPECT_EQ(ready.error().kind, engine::EngineNotReady::timed_out);
+      EXPECT_EQ(ready.error().text, "The audio engine didn't start in time.");
     }
     // Ready on the first attempt without a pause; otherwise a fresh connection for every attempt until the limit.
     if (c.ready) {
@@ -131,7 +132,7 @@ TEST(EngineHttp, NothingListening) {
   auto port = dead_port();
   auto ready = engine::wait_for_engine(app, port, this_process(), kFast);
   ASSERT_FALSE(ready);
-  EXPECT_EQ(ready.error(), "The audio engine didn't start in time.");
+  EXPECT_EQ(ready.error().text, "The audio engine didn't start in time.");
   EXPECT_FALSE(engine::post_flair(port, kFast));
 }
 
@@ -169,13 +170,17 @@ TEST(EngineHttp, FlairThreadCallsTheHookOnlyWhenAccepted) {
   }
 }
 
-// The same outcomes against the stand-in engine, told to misbehave through its environment.
+// The same outcomes against the stand-in engine, told to misbehave through its environment. What is known
+// early (the engine ended, another program holds the port, the engine listens where 127.0.0.1 does not reach)
+// is said at once; everything else waits for the limit.
 TEST(EngineHttp, StandinEngineModes) {
   if (testing_support::system_python().empty()) GTEST_SKIP() << "no system Python 3";
+  const std::string late = "The audio engine didn't start in time.";
   struct Case {
     const char* mode;
     bool ready;
-    std::string error = "The audio engine didn't start in time.";
+    engine::EngineNotReady::Kind kind = engine::EngineNotReady::timed_out;
+    std::string error = "The audio engine didn't start in time.";  // {port} is the port
     enum { AsReady, NotTried, Answered } flair = AsReady;
   };
   const Case cases[] = {
@@ -186,14 +191,22 @@ TEST(EngineHttp, StandinEngineModes) {
       {"partial:1", true},
       {"silent", false},
       {"close", false},
-      {"exit", false, "The audio engine stopped before it was ready (exit code 3)."},
-      {"exit:0", false, "The audio engine stopped before it was ready (exit code 0)."},
+      {"exit", false, engine::EngineNotReady::ended, "The audio engine stopped before it was ready (exit code 3)."},
+      {"exit:0", false, engine::EngineNotReady::ended, "The audio engine stopped before it was ready (exit code 0)."},
+      // The bind fails with "Address already in use": an early end like any other here (the start-up sequence
+      // reads the log and tries another port).
+      {"in-use", false, engine::EngineNotReady::ended, "The audio engine stopped before it was ready (exit code 1)."},
       // Its queue fills and connecting hangs: each attempt still ends within its limit. (The thank-you has no
       // connect time-out, so it is not tried.)
-      {"deaf", false, "The audio engine didn't start in time.", Case::NotTried},
+      {"deaf", false, engine::EngineNotReady::timed_out, late, Case::NotTried},
       // Another program answers on the port with HTTP/1.1 200 (the thank-you gets it); the engine holds no
       // listener there.
-      {"foreign", false, "The audio engine didn't start in time.", Case::Answered},
+      {"foreign", false, engine::EngineNotReady::port_taken, "Another program is using port {port}.",
+       Case::Answered},
+      {"ipv6", false, engine::EngineNotReady::unreachable,
+       "The audio engine listens on port {port}, but not at 127.0.0.1."},
+      {"ipv6-any", false, engine::EngineNotReady::unreachable,
+       "The audio engine listens on port {port}, but not at 127.0.0.1."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -212,13 +225,17 @@ TEST(EngineHttp, StandinEngineModes) {
     auto child = platform::spawn_process(b);
     ASSERT_TRUE(child);
     const auto began = std::chrono::steady_clock::now();
+    const bool early = c.ready || c.kind != engine::EngineNotReady::timed_out;
     auto ready = engine::wait_for_engine(app, *port, engine::watch_engine_process(child->pid()),
-                                         {c.ready ? 10s : 1s, 300ms, 50ms});
+                                         {early ? 10s : 1s, 300ms, 50ms});
     // Never longer than the limit and one more attempt (plus slack for a loaded machine).
-    EXPECT_LT(std::chrono::steady_clock::now() - began, c.ready ? 10s : 1s + 300ms + 50ms + 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, early ? 10s : 1s + 300ms + 50ms + 1s);
     EXPECT_EQ(ready.has_value(), c.ready);
     if (!ready) {
-      EXPECT_EQ(ready.error(), c.error);
+      EXPECT_EQ(ready.error().kind, c.kind);
+      auto expected = c.error;
+      if (auto at = expected.find("{port}"); at != std::string::npos) expected.replace(at, 6, std::to_string(*port));
+      EXPECT_EQ(ready.error().text, expected);
     }
     if (c.flair != Case::NotTried) {
       EXPECT_EQ(engine::post_flair(*port, kFast), c.ready || c.flair == Case::Answered);

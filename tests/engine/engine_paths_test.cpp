@@ -3,8 +3,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -109,13 +112,29 @@ TEST(EnginePaths, MissingInterpreter) {
   EXPECT_EQ(fs::file_size(paths.data_dir / "logs/server.log"), 0u);
 }
 
-TEST(EnginePaths, LogThatCannotBeCreated) {
+// A log that cannot be created, or something planted at its path that could block or redirect the engine's
+// output: no engine starts, and the error names the log.
+TEST(EnginePaths, LogThatCannotBeWritten) {
   App app;
   StandinLayout layout(app);
-  fs::remove_all(layout.paths.data_dir / "logs");
-  auto child = engine::spawn_engine_server(app, layout.paths, "/songs", 40000);
-  ASSERT_FALSE(child);
-  EXPECT_EQ(child.error(), "No such file or directory");
+  const auto log = layout.paths.data_dir / "logs/server.log";
+  struct Case {
+    std::function<void()> make;
+    std::string why;
+  } cases[] = {
+      {[&] { fs::remove_all(log.parent_path()); }, "No such file or directory"},
+      {[&] { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); }, "Not a regular file"},
+      {[&] { fs::create_symlink(layout.paths.data_dir / "elsewhere", log); }, "Is a symbolic link"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(log.parent_path());
+    fs::create_directories(log.parent_path());
+    c.make();
+    auto child = engine::spawn_engine_server(app, layout.paths, "/songs", 40000);
+    ASSERT_FALSE(child) << c.why;
+    EXPECT_EQ(child.error(), "Couldn't write " + log.string() + ": " + c.why);
+  }
+  EXPECT_FALSE(fs::exists(layout.paths.data_dir / "elsewhere"));
 }
 
 // The stand-in engine reports its command line, folder and environment on its standard output, then writes

@@ -76,11 +76,13 @@ struct StartupFixture {
   ~StartupFixture() { engine::stop_engine_server(*app); }
 
   // resources/bin/uv: the stand-in uv with a scenario, sped up, recording each run.
-  void use_uv(const std::string& scenario, int speed = 1000) {
+  void use_uv(const std::string& scenario, int speed = 1000, const std::map<std::string, std::string>& knobs = {}) {
     auto uv = paths.bin_dir / "uv";
+    std::string exports;
+    for (const auto& [k, v] : knobs) exports += "export " + k + "=" + quoted(v) + "\n";
     write_text(uv, "#!/bin/sh\nexport MR_STANDIN_UV_SCENARIO=" + quoted(scenario) + "\nexport MR_STANDIN_UV_SPEED=" +
                        std::to_string(speed) + "\nexport MR_STANDIN_UV_RECORD=" + quoted(uv_record.string()) + "\n" +
-                       kPickPython + "exec \"$PY\" " + quoted(MR_FIXTURES_DIR "/uv") + " \"$@\"\n");
+                       exports + kPickPython + "exec \"$PY\" " + quoted(MR_FIXTURES_DIR "/uv") + " \"$@\"\n");
     fs::permissions(uv, fs::perms::owner_all);
   }
 

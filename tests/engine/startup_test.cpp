@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <future>
+#include <set>
+#include <sstream>
 
 #include "engine/server.h"
 #include "engine/startup_hooks.h"
@@ -210,6 +212,54 @@ TEST_F(Startup_, UvFailureBecomesTheError) {
   startup_thread(app, engine::StartupHooks{});  // also through the thread body, which records the text
 }
 
+// A uv failure reaches the Startup record while the question is still open, so the page can show it; the
+// answer is still taken and stored, and the sequence then ends with the same text.
+TEST_F(Startup_, UvFailureShowsWhileTheQuestionIsOpen) {
+  use_uv("fail");
+  auto done = run_async();
+  ASSERT_TRUE(eventually([&] { return startup().error.has_value(); }));
+  const auto published = *startup().error;
+  EXPECT_TRUE(published.starts_with("Setting up the audio engine failed:")) << published;
+
+  std::optional<services::PendingPrompt> prompt;
+  ASSERT_TRUE(eventually([&] {
+    prompt = std::move(app->state<services::FolderPrompt>().lock()->pending);
+    return prompt.has_value();
+  }));
+  ASSERT_TRUE(prompt->answer.send(songs().string()));
+  auto r = done.get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), published);
+  EXPECT_EQ(prefs()["songs_dir"], songs().string());
+  EXPECT_FALSE(app->state<Server>().lock()->child);
+}
+
+// A setup thread that throws keeps its text, and it shows at once, before the question is answered.
+TEST_F(Startup_, SetupThatThrowsKeepsItsText) {
+  use_uv("cuda-fail");
+  set_prefs(R"({"gpu": true})");
+  app->fake_dialogs().show_throws = "no display for the warning";
+  auto done = run_async();
+  const std::string text = "Setting up the audio engine crashed:\n\nno display for the warning";
+  EXPECT_TRUE(eventually([&] { return startup().error == std::optional<std::string>(text); }));
+  std::optional<services::PendingPrompt> prompt;
+  ASSERT_TRUE(eventually([&] {
+    prompt = std::move(app->state<services::FolderPrompt>().lock()->pending);
+    return prompt.has_value();
+  }));
+  ASSERT_TRUE(prompt->answer.send(songs().string()));
+  auto r = done.get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), text);
+}
+
+// The first error recorded stands: the page has shown it and stopped polling.
+TEST_F(Startup_, FirstRecordedErrorStands) {
+  record_startup_error(*app, "uv failed");
+  record_startup_error(*app, "Couldn't create /songs: Permission denied");
+  EXPECT_EQ(startup().error, std::optional<std::string>("uv failed"));
+}
+
 TEST_F(Startup_, ThreadBodyRecordsTheError) {
   app->fake_folders().fail_all = true;
   startup_thread(app, engine::StartupHooks{});
@@ -253,6 +303,69 @@ TEST_F(Startup_, EngineThatEndsBeforeItAnswersFailsAtOnceWithItsExitCode) {
                            (data() / "logs" / "server.log").string());
   EXPECT_FALSE(app->state<Server>().lock()->child);
   EXPECT_TRUE(app->window().navigations_seen().empty());
+}
+
+// The port is released before the engine binds it, so another program can take it meanwhile: the engine is
+// started again on a new port, at most three times in all, within the one limit.
+TEST_F(Startup_, TakenPortStartsTheEngineAgainOnANewPort) {
+  struct Case {
+    const char* mode;
+    std::size_t starts;
+    bool ready;
+  };
+  const Case cases[] = {
+      {"in-use:1", 2, true},   // the engine's bind failed once ("Address already in use" in its log)
+      {"in-use:2", 3, true},
+      {"in-use", 3, false},    // every port taken: three tries, then the port text
+      {"foreign", 3, false},   // another program listens on every port the engine is given
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    StartupFixture f;
+    const auto starts_log = f.app->tmp.path() / "starts";
+    f.use_engine({{"MR_STANDIN_MODE", c.mode}, {"MR_STANDIN_STARTS", starts_log.string()}});
+    f.set_prefs(platform::Json{{"songs_dir", (f.app->tmp.path() / "songs").string()}}.dump());
+    auto h = hooks();
+    h.engine_timing.limit = 60s;
+    const auto began = std::chrono::steady_clock::now();
+    auto r = run_startup(f.app, h);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 30s);  // known early, never the limit
+
+    std::vector<std::string> ports;
+    std::istringstream in(read_text(starts_log));
+    for (std::string line; std::getline(in, line);) ports.push_back(line);
+    ASSERT_EQ(ports.size(), c.starts);
+    EXPECT_EQ(std::set<std::string>(ports.begin(), ports.end()).size(), ports.size());  // a new port each time
+
+    const auto log = (f.paths.data_dir / "logs" / "server.log").string();
+    if (c.ready) {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(std::to_string(*f.app->state<services::Flair>().lock()->port), ports.back());
+      EXPECT_EQ(f.app->window().navigations_seen(),
+                std::vector<std::string>{"http://127.0.0.1:" + ports.back() + "/"});
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), "Another program is using port " + ports.back() + ".\n\nDetails are in " + log);
+      EXPECT_FALSE(f.app->state<Server>().lock()->child);
+      EXPECT_TRUE(f.app->window().navigations_seen().empty());
+    }
+  }
+}
+
+// An engine that listens, but not where 127.0.0.1 reaches it, is said so at once; it is not started again.
+TEST_F(Startup_, EngineUnreachableAtLoopbackIsSaidAtOnce) {
+  const auto starts_log = app->tmp.path() / "starts";
+  use_engine({{"MR_STANDIN_MODE", "ipv6"}, {"MR_STANDIN_STARTS", starts_log.string()}});
+  store_songs_dir(songs());
+  auto h = hooks();
+  h.engine_timing.limit = 60s;
+  auto r = run_startup(app, h);
+  ASSERT_FALSE(r);
+  const auto port = read_text(starts_log);
+  ASSERT_FALSE(port.empty());
+  EXPECT_EQ(r.error(), "The audio engine listens on port " + port.substr(0, port.size() - 1) +
+                           ", but not at 127.0.0.1.\n\nDetails are in " + (data() / "logs" / "server.log").string());
+  EXPECT_FALSE(app->state<Server>().lock()->child);
 }
 
 TEST_F(Startup_, EngineThatEndsAfterItsPageIsShownSendsTheWindowBack) {

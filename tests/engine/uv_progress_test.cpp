@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <limits>
 #include <string>
@@ -238,7 +239,8 @@ Run read_bytes(const std::string& bytes, bool fresh = true) {
   });
   platform::Managed<services::Startup> managed(at_check(fresh));
   Run run;
-  read_uv_output(fds[0], managed, run.log);
+  LineReader reader(fds[0]);
+  read_uv_output(reader, managed, [&](std::string_view line) { run.log.append(line).push_back('\n'); });
   writer.join();
   close(fds[0]);
   run.record = *managed.lock();
@@ -276,12 +278,13 @@ TEST(ReadUvOutput, ProgressStopsAtTheFirstLineThatIsNotUtf8ButTheLogGoesOn) {
 }
 
 // One huge line (10 MB, a case found by feeding the shell) becomes at most kMaxProgressLine bytes of
-// progress, cut at a character boundary; the log keeps it whole.
-TEST(ReadUvOutput, LongLinesAreCutForProgressOnly) {
+// progress and at most kMaxLine bytes of log, each cut at a character boundary; the next line is whole.
+TEST(ReadUvOutput, LongLinesAreCut) {
   const std::string huge = "Resolving " + std::string(10'000'000, 'x');
-  auto run = read_bytes(huge + "\n");
-  EXPECT_EQ(run.record.detail, huge.substr(0, kMaxProgressLine));
-  EXPECT_EQ(run.log, huge + "\n");
+  auto run = read_bytes(huge + "\nResolved 1 package\n");
+  EXPECT_EQ(run.record.detail, "Resolved 1 package");
+  EXPECT_EQ(run.log, huge.substr(0, LineReader::kMaxLine) + "\nResolved 1 package\n");
+  EXPECT_EQ(read_bytes(huge).record.detail, huge.substr(0, kMaxProgressLine));
 
   const std::string name(kMaxProgressLine, 'n');
   auto download = read_bytes("Downloading " + name + " (1 KiB)\n");
@@ -306,8 +309,38 @@ TEST(ProgressPart, CutsAtACharacterBoundary) {
   for (const auto& c : cases) EXPECT_EQ(progress_part(c.line).size(), c.want) << c.line.size();
 }
 
+// Lines are cut at kMaxLine bytes, at a character boundary, whatever the buffer's edges; without line breaks
+// at all the output still comes as lines of that bound.
+TEST(LineReader, CutsLongLines) {
+  const std::size_t max = LineReader::kMaxLine;
+  const std::string euro = "\u20ac";  // three bytes
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {std::string(max - 1, 'a') + "\nb", {std::string(max - 1, 'a') + "\n", "b"}},
+      {std::string(max, 'a') + "\nb\n", {std::string(max, 'a'), "b\n"}},
+      {std::string(max + 5, 'a') + "\nb\n", {std::string(max, 'a'), "b\n"}},
+      {std::string(max - 1, 'a') + euro + "\nb\n", {std::string(max - 1, 'a'), "b\n"}},
+      {std::string(3 * max, 'a'), {std::string(max, 'a')}},
+  };
+  for (const auto& c : cases) {
+    std::string_view left = c.bytes;
+    LineReader reader([&](char* buffer, std::size_t size) -> long {
+      std::size_t n = std::min(size, left.size());
+      std::copy_n(left.data(), n, buffer);
+      left.remove_prefix(n);
+      return static_cast<long>(n);
+    });
+    std::vector<std::string> got;
+    std::string line;
+    while (reader.next(line) == LineReader::Outcome::Line) got.push_back(line);
+    EXPECT_EQ(got, c.lines) << c.bytes.size();
+  }
+}
+
 TEST(ReadUvOutput, LinesLongerThanTheBuffer) {
-  std::string longname(3 * LineReader::kBufferSize + 17, 'x');
+  std::string longname(LineReader::kBufferSize + 4000, 'x');
   std::string bytes;
   for (int i = 0; i < 3; ++i) bytes += "Downloading " + longname + std::to_string(i) + " (1 KiB)\n";
   auto run = read_bytes(bytes);
@@ -330,7 +363,8 @@ TEST(ReadUvOutput, EmptyStream) {
 TEST(ReadUvOutput, ReadFailureEndsReading) {
   std::string log;
   platform::Managed<services::Startup> managed(at_check());
-  read_uv_output(-1, managed, log);
+  LineReader reader(-1);
+  read_uv_output(reader, managed, [&](std::string_view line) { log.append(line); });
   EXPECT_EQ(log, "");
 }
 

@@ -4,7 +4,18 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "engine/setup_log.h"
+#include "engine/uv_progress.h"
+#include "platform/fs.h"
 #include "tests/engine/startup_fixture.h"
+#include "tests/fakes/temp_dir.h"
 
 namespace engine {
 namespace {
@@ -15,6 +26,7 @@ using services::FolderPrompt;
 using services::set_step;
 using services::Startup;
 
+using engine_test::eventually;
 using engine_test::read_text;
 using engine_test::StartupFixture;
 using engine_test::write_text;
@@ -36,7 +48,9 @@ TEST(UvCommand, ProgramArgumentsEnvironmentAndStreams) {
                          {"UV_CACHE_DIR", "/home/u/.local/share/mr/uv-cache"},
                          {"UV_PYTHON_PREFERENCE", "only-managed"},
                          {"UV_NO_PROGRESS", "1"},
+                         {"NO_COLOR", "1"},
                      }));
+    EXPECT_EQ(b.env_remove, (std::vector<std::string>{"FORCE_COLOR", "CLICOLOR_FORCE"}));
     EXPECT_FALSE(b.cwd);
     EXPECT_EQ(b.in.kind, platform::StdioKind::Null);
     EXPECT_EQ(b.out.kind, platform::StdioKind::Null);
@@ -44,28 +58,70 @@ TEST(UvCommand, ProgramArgumentsEnvironmentAndStreams) {
   }
 }
 
-TEST(LogTail, Table) {
-  std::string twenty;
-  for (int i = 1; i <= 20; ++i) twenty += "line " + std::to_string(i) + "\n";
-  std::string nine_to_twenty;
-  for (int i = 9; i <= 20; ++i) nine_to_twenty += (i > 9 ? "\n" : "") + std::string("line ") + std::to_string(i);
+TEST(LastLines, KeepsTheLastTwelveJoinedByLf) {
   struct Case {
-    std::string log, tail;
+    std::vector<std::string> lines;
+    std::string text;
   };
+  std::vector<std::string> twenty;
+  std::string nine_to_twenty;
+  for (int i = 1; i <= 20; ++i) twenty.push_back("line " + std::to_string(i));
+  for (int i = 9; i <= 20; ++i) nine_to_twenty += (i > 9 ? "\n" : "") + twenty[i - 1];
   const std::vector<Case> cases = {
-      {"", ""},
-      {"a\n", "a"},
-      {"a\nb\n", "a\nb"},
-      {"a\r\nb\r\n", "a\nb"},
-      {"a\r\r\n", "a\r"},
-      {"a\n\n  \nb\n", "a\n\n  \nb"},  // blank lines count
-      {"\n", ""},
-      {"\n\n", "\n"},
-      {"no final lf", "no final lf"},
+      {{}, ""},
+      {{"a"}, "a"},
+      {{"a", "b"}, "a\nb"},
+      {{"a", "", "  ", "b"}, "a\n\n  \nb"},  // blank lines count
+      {{""}, ""},
+      {{"", ""}, "\n"},
       {twenty, nine_to_twenty},
   };
-  for (const auto& c : cases) EXPECT_EQ(log_tail(c.log), c.tail) << c.log;
-  EXPECT_EQ(log_tail("a\nb\nc\n", 2), "b\nc");
+  for (const auto& c : cases) {
+    LastLines tail;
+    for (const auto& line : c.lines) tail.add(line);
+    EXPECT_EQ(tail.text(), c.text) << c.lines.size();
+  }
+}
+
+// The log on disk keeps the head as written and, after it, the most recent lines behind a marker once anything
+// was left out; it never grows past head + 2 × tail (plus a line at each edge and the marker).
+TEST(SetupLog, KeepsHeadAndTailWithinTheCap) {
+  fakes::TempDir t;
+  const std::size_t head = 1000, tail = 500;
+  const std::size_t cap = head + 2 * tail + SetupLog::kMarker.size() + 2 * LineReader::kMaxLine;
+  struct Case {
+    int lines;
+    bool cut;  // the marker is there
+  } cases[] = {{0, false}, {10, false}, {90, false}, {150, true}, {100000, true}};
+  for (const auto& c : cases) {
+    const auto p = t.path() / ("log" + std::to_string(c.lines));
+    std::string all;
+    {
+      SetupLog log(*platform::open_log_file(p, true), head, tail);
+      for (int i = 0; i < c.lines; ++i) {
+        const std::string line = "line " + std::to_string(i) + " of the run";  // 16 to 22 bytes with LF
+        log.add(line);
+        all += line + "\n";
+        if (i % 997 == 0) {
+          ASSERT_LE(std::filesystem::file_size(p), cap) << c.lines << " at " << i;
+        }
+      }
+    }
+    const auto text = read_text(p);
+    const auto marker = text.find(SetupLog::kMarker);
+    ASSERT_EQ(marker != std::string::npos, c.cut) << c.lines;
+    if (!c.cut) {
+      EXPECT_EQ(text, all);
+      continue;
+    }
+    EXPECT_LE(text.size(), cap);
+    EXPECT_GE(marker, head);
+    EXPECT_EQ(text.substr(0, marker), all.substr(0, marker));  // the head, whole lines as written
+    const auto after = text.substr(marker + SetupLog::kMarker.size());
+    EXPECT_GE(after.size(), tail);
+    EXPECT_TRUE(all.ends_with(after)) << c.lines;  // the tail: the last lines, in order, from a line's start
+    EXPECT_TRUE(after.starts_with("line ")) << after.substr(0, 40);
+  }
 }
 
 TEST(FallbackReason, Table) {
@@ -223,6 +279,115 @@ TEST_F(UvSync, BothRunsFailingGiveTheSecondTextAndNoWarning) {
   EXPECT_EQ(uv_runs().size(), 2u);
   EXPECT_EQ(prefs(), (platform::Json{{"gpu", false}}));
   EXPECT_TRUE(app->fake_dialogs().shown.empty());
+}
+
+// Something planted at setup.log (a FIFO without a reader, a symbolic link) neither stalls provisioning nor
+// takes the output elsewhere: the run goes on unlogged.
+TEST_F(UvSync, PlantedLogIsLeftAlone) {
+  const auto log = paths.data_dir / "logs" / "setup.log";
+  const auto elsewhere = paths.data_dir / "elsewhere";
+  write_text(elsewhere, "kept\n");
+  const std::function<void()> plants[] = {
+      [&] { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); },
+      [&] { std::filesystem::create_symlink(elsewhere, log); },
+  };
+  for (const auto& plant : plants) {
+    std::filesystem::remove(log);
+    plant();
+    EXPECT_TRUE(uv_sync(*app, paths, false));
+    EXPECT_EQ(read_text(elsewhere), "kept\n");
+  }
+}
+
+// The process's state letter ("Z" for a zombie), or none when it is gone.
+std::optional<char> process_state(pid_t pid) {
+  auto stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+  auto close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return std::nullopt;
+  return stat[close + 2];
+}
+
+// uv ends while a helper it started still holds its standard error open, in uv's process group or in a
+// session of its own: the run ends with uv, uv is reaped, and the helper in uv's group is stopped with it.
+TEST_F(UvSync, EndsWhenUvEndsWhateverHoldsItsOutput) {
+  for (bool own_session : {false, true}) {
+    const auto pids_file = app->tmp.path() / ("pids" + std::to_string(own_session));
+    use_uv(own_session ? "helper-holds-stderr-setsid" : "helper-holds-stderr", 1000,
+           {{"MR_STANDIN_UV_PIDS", pids_file.string()}});
+    std::atomic<bool> done = false;
+    platform::Status result;
+    std::thread run([&] {
+      result = uv_sync(*app, paths, false);
+      done = true;
+    });
+    const bool ended = eventually([&] { return done.load(); }, std::chrono::seconds(20));
+    pid_t uv = 0, helper = 0;
+    {
+      std::istringstream in(read_text(pids_file));
+      in >> uv >> helper;
+    }
+    ASSERT_GT(helper, 0);
+    if (!ended) kill(helper, SIGKILL);  // lets the old reader end, so that the test can report
+    run.join();
+    EXPECT_TRUE(ended) << "own session: " << own_session;
+    EXPECT_TRUE(result) << (result ? "" : result.error());
+    EXPECT_FALSE(process_state(uv)) << "uv is reaped";
+    EXPECT_TRUE(setup_log().starts_with("Resolved 42 packages in 3ms\n")) << setup_log();
+    if (own_session) {
+      EXPECT_EQ(process_state(helper).value_or('-'), 'S');  // not ours to stop; it merely lost its reader
+      kill(helper, SIGKILL);
+    } else {
+      EXPECT_TRUE(eventually([&] { return process_state(helper).value_or('Z') == 'Z'; })) << "stopped with uv";
+    }
+  }
+}
+
+// uv floods its standard error, with line breaks or without: provisioning ends with uv's own status, and
+// setup.log stays within its cap with the first and the last of the output.
+TEST_F(UvSync, FloodedOutputKeepsTheLogWithinItsCap) {
+  const std::size_t cap = SetupLog::kHead + 2 * SetupLog::kTail + SetupLog::kMarker.size() + 2 * LineReader::kMaxLine;
+  for (const char* scenario : {"flood-lines", "flood-bytes"}) {
+    use_uv(scenario, 1000, {{"MR_STANDIN_UV_FLOOD_S", "2"}});
+    auto r = uv_sync(*app, paths, false);
+    EXPECT_TRUE(r) << scenario << ": " << (r ? "" : r.error());
+    auto log = setup_log();
+    EXPECT_LE(log.size(), cap) << scenario;
+    EXPECT_TRUE(log.starts_with("flood begins\n")) << scenario;
+    EXPECT_TRUE(log.ends_with("\nflood ends\n")) << scenario;
+    if (scenario == std::string_view("flood-lines")) {
+      EXPECT_NE(log.find(SetupLog::kMarker), std::string::npos);
+    } else {
+      EXPECT_EQ(log, "flood begins\n" + std::string(LineReader::kMaxLine, 'x') + "\nflood ends\n");
+    }
+    EXPECT_EQ(startup().detail, "flood ends") << scenario;
+  }
+}
+
+// The shell stops while the graphics-card run is under way (exit, restart): the run ends, but that is no
+// failure of the extra. The preference stays, no second run starts and no warning shows. Run in a child
+// process of its own, since the stop marks the whole process as stopping.
+TEST_F(UvSync, ARunStoppedByTheShellLeavesThePreference) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  set_prefs(R"({"gpu": true})");
+  const auto before = read_text(app->fake_folders().config / "prefs.json");
+  const auto pids_file = app->tmp.path() / "pids";
+  use_uv("cuda-hang", 1000, {{"MR_STANDIN_UV_PIDS", pids_file.string()}});
+  EXPECT_EXIT(
+      {
+        std::thread stopper([&] {
+          (void)eventually([&] { return std::filesystem::exists(pids_file); });
+          platform::stop_all_processes();
+        });
+        auto r = setup_engine(*app, paths);
+        stopper.join();
+        const bool ok = !r && uv_runs().size() == 1 &&
+                        read_text(app->fake_folders().config / "prefs.json") == before &&
+                        app->fake_dialogs().shown.empty() && startup().gpu;
+        std::fprintf(stderr, "%s", ok ? "left as it was" : "changed");
+        std::fflush(stderr);
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "left as it was");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,7 @@ class FakeDialogs : public platform::Dialogs {
   }
   void show(const platform::MessageDialog& d) override {
     std::lock_guard l(m);
+    if (show_throws) throw std::runtime_error(*show_throws);
     shown.push_back(d);
   }
   std::optional<platform::PickedLocation> pick_folder(const std::string& title,
@@ -137,6 +139,7 @@ class FakeDialogs : public platform::Dialogs {
 
   std::mutex m;
   std::deque<bool> answers;  // for ask(); empty: Cancel
+  std::optional<std::string> show_throws;  // show() throws this text, as a broken dialog service might
   std::deque<std::optional<platform::PickedLocation>> picks;
   std::vector<platform::MessageDialog> asked, shown;
   std::vector<std::pair<std::string, std::optional<fs::path>>> picker_calls;

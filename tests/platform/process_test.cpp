@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -115,6 +117,44 @@ TEST(Process, StreamsNullFileAndPipe) {
   EXPECT_EQ(c2->wait().value(), 0);
 }
 
+// Started from a descriptor, the program run is the file that was opened, a binary or a script, even after
+// another file took its name.
+TEST(Process, AProgramGivenByDescriptorIsTheOpenedFile) {
+  fakes::TempDir t;
+  auto program = t.path() / "program";
+  struct Case {
+    const char* what;
+    std::function<void()> lay_out;
+    std::vector<std::string> args;
+    const char* out;
+  } cases[] = {
+      {"binary", [&] { std::filesystem::copy_file("/bin/sh", program); }, {"-c", "echo opened binary"},
+       "opened binary\n"},
+      {"script",
+       [&] {
+         ASSERT_TRUE(platform::write_file(program, "#!/bin/sh\necho opened script \"$@\"\n"));
+         chmod(program.c_str(), 0500);
+       },
+       {"a b"}, "opened script a b\n"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(program);
+    c.lay_out();
+    int fd = open(program.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << c.what;
+    ASSERT_TRUE(platform::write_file(t.path() / "other", "#!/bin/sh\necho other\n"));
+    chmod((t.path() / "other").c_str(), 0700);
+    std::filesystem::rename(t.path() / "other", program);
+    ProcessBuilder b{program, c.args, {}, {}, {}, {}, {}};
+    b.program_fd = fd;
+    auto r = platform::run_and_capture(b, 10s);
+    close(fd);
+    ASSERT_TRUE(r) << c.what << ": " << r.error();
+    EXPECT_EQ(r->exit_code, 0) << c.what;
+    EXPECT_EQ(r->out, c.out) << c.what;
+  }
+}
+
 TEST(Process, OnlyTheStandardStreamsReachTheChild) {
   int leaky = open("/dev/null", O_RDONLY);  // no close-on-exec, as a library might leave it
   ASSERT_GE(leaky, 3);
@@ -216,6 +256,38 @@ TEST(Process, AChildOutlivesTheThreadThatAskedForIt) {
   pid_t pid = child->pid();
   platform::kill_process(std::move(*child));
   EXPECT_TRUE(vanishes(pid));
+}
+
+// The output of a child ends when the child ends, not when the last holder of the pipe closes it: a
+// background helper that keeps the pipe open ends nothing, and what the child wrote before it ended is read.
+// A child that closes its end and runs on gives the end of the output at once.
+TEST(Process, ChildOutputEndsWithTheChild) {
+  struct Case {
+    const char* script;
+    std::string out;
+  } cases[] = {
+      {"echo before; sleep 30 & echo after", "before\nafter\n"},
+      {"setsid sleep 5 & echo own session", "own session\n"},  // outside the group: left to end by itself
+      {"head -c 300000 /dev/zero | tr '\\0' x; sleep 30 &", std::string(300000, 'x')},
+      {"echo gone; exec >&-; sleep 0.2", "gone\n"},
+  };
+  for (const auto& c : cases) {
+    auto b = sh(c.script);
+    b.out = Stdio::pipe();
+    auto child = platform::spawn_process(b);
+    ASSERT_TRUE(child) << child.error();
+    std::string got;
+    {
+      platform::ChildOutput output(*child, child->stdout_fd(), 2s);
+      char buffer[4096];
+      long n;
+      while ((n = output.read(buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<std::size_t>(n));
+      EXPECT_EQ(n, 0) << c.script;
+    }
+    EXPECT_EQ(got, c.out) << c.script;
+    child->close_pipes();
+    EXPECT_EQ(child->wait().value_or(-1), 0) << c.script;  // what is left of its group is stopped
+  }
 }
 
 TEST(Process, StopAllStopsAndReapsEveryChildButReleasedOnes) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
+#include <memory>
 #include <regex>
 #include <stdexcept>
 
@@ -67,6 +69,48 @@ TEST(Tasks, SpawnTaskRunsAndAThrowingTaskEndsAlone) {
   pool.spawn_task([] { throw std::runtime_error("ends alone"); });
   pool.spawn_task([&] { done.set_value(); });
   done.get_future().get();
+}
+
+}  // namespace
+
+namespace {
+
+// Sets its promise when the last copy of the job holding it is dropped, after the job has run.
+struct SignalOnDrop {
+  std::promise<void> dropped;
+  ~SignalOnDrop() { dropped.set_value(); }
+};
+
+// Callers often drop a failed job's result: every failure leaves one line on standard error.
+TEST(Tasks, AFailedJobWritesOneLineToStandardError) {
+  platform::TaskPool pool;
+  struct Case {
+    const char* name;
+    std::function<void(platform::TaskPool&, std::shared_ptr<SignalOnDrop>)> run;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"a task",
+       [](platform::TaskPool& p, std::shared_ptr<SignalOnDrop> signal) {
+         p.spawn_task([signal = std::move(signal)] { throw std::runtime_error("no folder\nsecond line"); });
+       },
+       "task [0-9]+ panicked with message \"no folder second line\"\n"},
+      {"a blocking job",
+       [](platform::TaskPool& p, std::shared_ptr<SignalOnDrop> signal) {
+         (void)p.run_blocking<int>([signal = std::move(signal)]() -> int { throw 7; }).join();
+       },
+       "task [0-9]+ panicked\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto signal = std::make_shared<SignalOnDrop>();
+    auto dropped = signal->dropped.get_future();
+    testing::internal::CaptureStderr();
+    c.run(pool, std::move(signal));
+    dropped.wait();
+    const auto written = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(std::regex_match(written, std::regex(c.line))) << written;
+  }
 }
 
 }  // namespace

@@ -220,12 +220,6 @@ TEST_F(Prefs, EveryFileStateKeepsWhatTheUserStored) {
        "Not a regular file", "", true},
       {"a symlink loop", [&] { fs::create_symlink(file(), file()); }, Json::object(), refused,
        "Too many levels of symbolic links", "", true},
-      {"a full disk",
-       [&] {
-         put(file(), valid);
-         fs::create_symlink("/dev/full", dir / "prefs.json.tmp");
-       },
-       values, refused, "No space left on device", valid, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -275,6 +269,97 @@ TEST_F(Prefs, EveryFileStateKeepsWhatTheUserStored) {
   }
 }
 
+// The temporary is always a new file of the program's own: whatever is found at its name is removed, never
+// waited on or written through, and prefs.json never becomes a link.
+TEST_F(Prefs, WhateverIsAtTheTemporaryIsReplacedNotUsed) {
+  const fs::path dir = app.fake_folders().config;
+  const fs::path tmp = dir / "prefs.json.tmp";
+  const fs::path outside = app.tmp.path() / "elsewhere" / "notes.txt";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  };
+  const Case cases[] = {
+      {"a stale temporary", [&] { put(tmp, "{\n  \"gpu\": fal"); }},
+      {"a symlink to another file", [&] { fs::create_symlink(outside, tmp); }},
+      {"a symlink to nothing yet", [&] { fs::create_symlink(outside.parent_path() / "new.txt", tmp); }},
+      {"a symlink to a device", [&] { fs::create_symlink("/dev/full", tmp); }},
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(tmp.c_str(), 0600), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::remove_all(outside.parent_path());
+    put(file(), R"({"songs_dir": "/songs"})");
+    put(outside, "the user's own text");
+    c.plant();
+
+    ASSERT_TRUE(services::set_pref(app, "gpu", true));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file())));
+    EXPECT_EQ(slurp(file()), "{\n  \"gpu\": true,\n  \"songs_dir\": \"/songs\"\n}");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
+    EXPECT_EQ(slurp(outside), "the user's own text");
+    EXPECT_FALSE(fs::exists(outside.parent_path() / "new.txt"));
+  }
+
+  // A folder there cannot be removed: the change fails and prefs.json stays as it was.
+  fs::remove_all(dir);
+  put(file(), R"({"songs_dir": "/songs"})");
+  fs::create_directories(tmp / "inside");
+  auto r = services::set_pref(app, "gpu", true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "File exists");
+  EXPECT_EQ(slurp(file()), R"({"songs_dir": "/songs"})");
+}
+
+// A write that fails part-way (here: the file size limit, as a full disk would) leaves prefs.json as it was
+// and no temporary behind.
+TEST_F(Prefs, AFailedWriteLeavesTheOldFile) {
+  const std::string content = R"({"gpu": false, "songs_dir": "/songs"})";
+  put(file(), content);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit small{64, 64};
+    setrlimit(RLIMIT_FSIZE, &small);
+    auto r = services::set_pref(app, "notes", std::string(1000, 'x'));
+    _exit(!r && r.error() == "File too large" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(slurp(file()), content);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(app.fake_folders().config / "prefs.json.tmp")));
+}
+
+// What the reader would refuse is never written: the two-space form of a file within the read limit can be
+// many times larger than the file.
+TEST_F(Prefs, SettingsTheReaderWouldRefuseAreNotWritten) {
+  // 60 levels deep, so each of the 300,000 numbers takes a line of some 120 spaces: 37 MB written out.
+  std::string deep = R"({"gpu": false, "x": )" + std::string(59, '[') + "[1";
+  for (int i = 1; i < 300000; ++i) deep += ",1";
+  deep += std::string(60, ']') + "}";
+  ASSERT_LT(deep.size(), services::kMaxPrefsBytes);
+  put(file(), deep);
+  ASSERT_EQ(services::read_prefs(app).value("gpu", true), false);
+
+  auto r = services::set_pref(app, "gpu", true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Couldn't write " + file().string() +
+                           ": the settings would take more than 4 MiB, more than the program reads back");
+  EXPECT_EQ(slurp(file()), deep);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(app.fake_folders().config / "prefs.json.tmp")));
+}
+
+TEST(PrefsText, TheWrittenFormWithinALimit) {
+  const Json prefs = {{"gpu", true}, {"songs_dir", "/songs"}};
+  const std::string whole = "{\n  \"gpu\": true,\n  \"songs_dir\": \"/songs\"\n}";
+  EXPECT_EQ(services::serialise_prefs(prefs, whole.size()), whole);
+  EXPECT_EQ(services::serialise_prefs(prefs, whole.size() - 1), std::nullopt);
+  EXPECT_EQ(services::serialise_prefs(prefs, 0), std::nullopt);
+}
+
 // A dotfiles setup: prefs.json is a link, and stays one; its target is what changes.
 TEST_F(Prefs, WritesFollowASymlinkedFile) {
   const fs::path dir = app.fake_folders().config;
@@ -290,14 +375,46 @@ TEST_F(Prefs, WritesFollowASymlinkedFile) {
   EXPECT_FALSE(fs::exists(dir / "prefs.json.tmp"));
   EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
 
-  // Invalid content behind the link is kept beside the target.
-  put(target, "{");
-  testing::internal::CaptureStderr();
-  ASSERT_TRUE(services::set_pref(app, "gpu", false));
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("/../dotfiles/mr-prefs.json.invalid\n"), std::string::npos);
-  EXPECT_EQ(slurp(target.string() + ".invalid"), "{");
-  EXPECT_EQ(slurp(file()), "{\n  \"gpu\": false\n}");
-  EXPECT_TRUE(fs::is_symlink(file()));
+}
+
+// Through a link only a settings file is changed: a link to another file (planted, or a dotfiles link left
+// dangling) fails the change, and nothing is created, moved or written outside the config folder.
+TEST_F(Prefs, ALinkToAnythingButSettingsIsNotWrittenThrough) {
+  const fs::path dir = app.fake_folders().config;
+  const fs::path elsewhere = app.tmp.path() / "home";
+  struct Case {
+    const char* name;
+    const char* target;
+    std::optional<std::string> content;  // none: the target does not exist
+  };
+  const Case cases[] = {
+      {"a shell profile", ".profile", "export PATH=$HOME/bin:$PATH\n"},
+      {"a JSON file that is no object", "list.json", "[1, 2]"},
+      {"broken settings", "mr-prefs.json", "{"},
+      {"nothing", ".bashrc", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::remove_all(elsewhere);
+    fs::create_directories(dir);
+    fs::create_directories(elsewhere);
+    const fs::path target = elsewhere / c.target;
+    if (c.content) put(target, *c.content);
+    fs::create_symlink(target, file());
+
+    auto r = services::set_pref(app, "gpu", true);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Couldn't write " + file().string() + ": it links to " + target.string() +
+                             ", which holds no settings");
+    EXPECT_TRUE(fs::is_symlink(file()));
+    std::vector<fs::path> left;
+    for (const auto& e : fs::directory_iterator(elsewhere)) left.push_back(e.path());
+    EXPECT_EQ(left, c.content ? std::vector<fs::path>{target} : std::vector<fs::path>{});
+    if (c.content) {
+      EXPECT_EQ(slurp(target), *c.content);
+    }
+  }
 }
 
 // Errors of the system while reading (here: no descriptor left) fail the change and leave the file alone.

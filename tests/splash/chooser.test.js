@@ -117,3 +117,21 @@ test('progress goes on being drawn while the chooser is open', async () => {
   assert.equal(page.text('status'), 'Setting up the audio engine');
   assert.equal(page.text('stats'), 'Downloading 20 MB · 0:00 elapsed');
 });
+
+test('a failure while the question is open shows at once, and the answer is still sent', async () => {
+  const page = await openTranslated({ prompt: '/home/ana/mix-riveter' });
+  await page.draw(progress({ setup: true, step: 'download', downloads: [{ name: 'torch', bytes: 9e7, done: false }] }));
+  assert.ok(shown(page));
+  await page.answer('startup_progress', progress({ error: 'Setting up the audio engine failed:\n\nerror: no network' }));
+  assert.equal(page.text('status'), 'Something went wrong');
+  assert.equal(page.text('error'), 'Setting up the audio engine failed:\n\nerror: no network');
+  assert.equal(page.item('download').querySelector('.mark').style.transform, '', 'the spinner stops');
+  assert.equal(page.frame(), null, 'nothing moves any more');
+  assert.equal(await page.tick(), 0, 'polling has stopped');
+
+  assert.ok(shown(page), 'the question stays open');
+  await click(page, 'use');
+  assert.deepEqual({ ...page.open('use_songs_folder')[0].args }, { path: '/home/ana/mix-riveter' });
+  await page.answer('use_songs_folder', null);
+  assert.equal(shown(page), false);
+});

@@ -1,5 +1,6 @@
 // The update check against a local HTTPS server, with packages signed by the minisign tool.
 #include "update/update_check.h"
+#include "update/failure_line.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "platform/fs.h"
 #include "platform/json.h"
 #include "platform/minisign.h"
+#include "platform/process.h"
 #include "services/translations.h"
 #include "tests/fakes/fake_app.h"
 
@@ -175,7 +177,8 @@ TEST_F(UpdateCheckTest, NothingNewerA204OrADeclinedOfferChangeNothingAndPrintNot
   EXPECT_EQ(run(), "");  // the fake dialog answers Later
   ASSERT_EQ(app->fake_dialogs().asked.size(), 1u);
   const auto& d = app->fake_dialogs().asked[0];
-  EXPECT_EQ(d.text, "mix-riveter 1.2.0 is available (you have 1.1.7).\n\nFaster separation.");
+  EXPECT_EQ(d.text, "mix-riveter 1.2.0 is available (you have 1.1.7).");
+  EXPECT_EQ(d.details, "Faster separation.");
   EXPECT_EQ(d.title, "Update available");
   EXPECT_EQ(d.ok_label, "Install and restart");
   EXPECT_EQ(d.cancel_label, "Later");
@@ -183,22 +186,25 @@ TEST_F(UpdateCheckTest, NothingNewerA204OrADeclinedOfferChangeNothingAndPrintNot
   EXPECT_THAT(server().requests(), testing::HasSubstr("/latest-linux.json application/json"));
 }
 
+// The notes go below the message, in an area of their own.
 TEST_F(UpdateCheckTest, ReleaseNotesAreTrimmed) {
   struct Case {
     std::optional<std::string> notes;
-    std::string text;
+    std::string details;
   } cases[] = {
-      {std::nullopt, "mix-riveter 1.2.0 is available (you have 1.1.7)."},
-      {"", "mix-riveter 1.2.0 is available (you have 1.1.7)."},
-      {"Fixes.\n\n  \n", "mix-riveter 1.2.0 is available (you have 1.1.7).\n\nFixes."},
-      {"\n\nLeading kept.", "mix-riveter 1.2.0 is available (you have 1.1.7).\n\n\n\nLeading kept."},
+      {std::nullopt, ""},
+      {"", ""},
+      {" \n\t", ""},
+      {"Fixes.\n\n  \n", "Fixes."},
+      {"\n\nLeading kept.", "\n\nLeading kept."},
   };
   for (const auto& c : cases) {
     app->fake_dialogs().asked.clear();
     server().route("/latest-linux.json", 200, manifest("1.2.0", c.notes).dump());
     EXPECT_EQ(run(), "");
     ASSERT_EQ(app->fake_dialogs().asked.size(), 1u);
-    EXPECT_EQ(app->fake_dialogs().asked[0].text, c.text);
+    EXPECT_EQ(app->fake_dialogs().asked[0].text, "mix-riveter 1.2.0 is available (you have 1.1.7).");
+    EXPECT_EQ(app->fake_dialogs().asked[0].details, c.details);
   }
 }
 
@@ -335,10 +341,14 @@ TEST(SemverTest, Order) {
   EXPECT_EQ(platform::compare_semver("1.2.3-0.a-b", "1.2.3"), -1);
 }
 
-// Limits against a hostile update server: each refusal is one failure line and no dialog.
+// Limits against a hostile update server: each refusal is one failure line, within the deadline, and no dialog.
 TEST_F(UpdateCheckTest, HostileAnswersAreRefusedWithOneLine) {
+  check.manifest_deadline = std::chrono::seconds(2);
   Json big_declared = {{"size", 1LL << 30}};
   Json big_undeclared = {{"size", 1LL << 30}, {"length", false}};
+  // One byte every quarter second: each wait for a byte is short, only the whole exchange is too long.
+  Json trickle_headers = {{"trickle", "headers"}};
+  Json trickle_body = {{"trickle", "body"}};
   struct Case {
     const char* what;
     std::function<void()> serve;
@@ -356,17 +366,64 @@ TEST_F(UpdateCheckTest, HostileAnswersAreRefusedWithOneLine) {
          server().route("/latest-linux.json", 301, "", {{"location", plain}});
        },
        "is not an https URL"},
+      {"headers one byte at a time", [&] { server().route("/latest-linux.json", 200, "{}", trickle_headers); },
+       "took longer than 2 seconds"},
+      {"body one byte at a time",
+       [&] { server().route("/latest-linux.json", 200, manifest("1.2.0").dump(), trickle_body); },
+       "took longer than 2 seconds"},
+      {"an HTML page", [&] { server().route("/latest-linux.json", 200, "<html>Not here</html>"); },
+       "not a JSON object"},
+      {"a JSON array", [&] { server().route("/latest-linux.json", 200, "[1, 2]"); }, "not a JSON object"},
+      {"a version that is a number",
+       [&] { server().route("/latest-linux.json", 200, R"({"version": 2, "url": "x", "signature": "y"})"); },
+       "has no version"},
+      {"a 1 MB version that is not one",
+       [&] { server().route("/latest-linux.json", 200, manifest("1.2.0-" + std::string(1000000, 'a') + "!").dump()); },
+       "not a semantic version: 1.2.0-aaa"},
   };
   for (const auto& c : cases) {
     server().reset();
     app->fake_dialogs().asked.clear();
     c.serve();
+    auto began = std::chrono::steady_clock::now();
     auto err = run();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10)) << c.what;
     EXPECT_THAT(err, testing::StartsWith("Update check failed: ")) << c.what;
     EXPECT_THAT(err, testing::HasSubstr(c.reason)) << c.what;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.what;
+    EXPECT_LT(err.size(), 2000u) << c.what;
     EXPECT_TRUE(app->fake_dialogs().asked.empty()) << c.what;
   }
+}
+
+// Server text in a failure line cannot break the line or reach the terminal as a control.
+TEST_F(UpdateCheckTest, ServerTextInAFailureLineIsEscaped) {
+  server().route("/latest-linux.json", 200, manifest("1.2.0-\x1b]0;owned\x07\nUpdate check failed: fake").dump());
+  auto err = run();
+  EXPECT_EQ(err,
+            "Update check failed: Could not fetch a valid release manifest from the update server: the release "
+            "manifest's version is not a semantic version: 1.2.0-\\x1b]0;owned\\x07\\nUpdate check failed: fake; " +
+                server().url("/latest.json") + " answered with status 404\n");
+}
+
+TEST(FailureLineTest, ControlsAreEscaped) {
+  struct Case {
+    std::string error, shown;
+  } cases[] = {
+      {"plain text, é and 日本", "plain text, é and 日本"},
+      {"two\nlines\r\n", "two\\nlines\\r\\n"},
+      {"tab\there", "tab\\there"},
+      {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+      {"bell\x07 del\x7f", "bell\\x07 del\\x7f"},
+      {std::string("nul\0byte", 8), "nul\\x00byte"},
+      {"C1 CSI \u009b2J", "C1 CSI \\u009b2J"},
+      {"line\u2028separator\u2029", "line\\u2028separator\\u2029"},
+      {"bidi \u202egnp.exe \u2066x\u2069", "bidi \\u202egnp.exe \\u2066x\\u2069"},
+      {"invalid \xff\xc3 bytes", "invalid \\xff\\xc3 bytes"},
+      {"a backslash \\n is not a line break", "a backslash \\\\n is not a line break"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(update::failure_line(c.error), "Update check failed: " + c.shown + "\n") << c.error;
 }
 
 TEST_F(UpdateCheckTest, UntrustedCertificateIsRefused) {
@@ -407,11 +464,11 @@ TEST_F(UpdateCheckTest, MalformedVersionsFailWithoutADialog) {
 TEST_F(UpdateCheckTest, LongNotesAreCutAndUnicodeSpaceTrimmed) {
   // Some 700 KiB of notes: the manifest is within its limit, the dialog shows a few thousand characters.
   std::string notes;
-  for (int i = 0; i < 150000; ++i) notes += "\u00e9\u00e9x";  // two-byte characters, so a cut could split one
+  for (int i = 0; i < 150000; ++i) notes += "x\u00e9\u00e9";  // two-byte characters, so a cut could split one
   server().route("/latest-linux.json", 200, manifest("1.2.0", notes).dump());
   EXPECT_EQ(run(), "");
   ASSERT_EQ(app->fake_dialogs().asked.size(), 1u);
-  const auto& text = app->fake_dialogs().asked[0].text;
+  const auto& text = app->fake_dialogs().asked[0].details;
   EXPECT_LT(text.size(), 10000u);
   EXPECT_TRUE(text.ends_with("\u00e9\u2026")) << text.substr(text.size() - 20);
   EXPECT_EQ(platform::to_valid_utf8(text), text);
@@ -421,7 +478,16 @@ TEST_F(UpdateCheckTest, LongNotesAreCutAndUnicodeSpaceTrimmed) {
   server().route("/latest-linux.json", 200, manifest("1.2.0", "\u00a0Fixes.\u2028\u00a0\u3000").dump());
   EXPECT_EQ(run(), "");
   ASSERT_EQ(app->fake_dialogs().asked.size(), 1u);
-  EXPECT_EQ(app->fake_dialogs().asked[0].text, "mix-riveter 1.2.0 is available (you have 1.1.7).\n\n\u00a0Fixes.");
+  EXPECT_EQ(app->fake_dialogs().asked[0].details, "\u00a0Fixes.");
+
+  // A version within the manifest's limit but far longer than any version is cut the same way.
+  app->fake_dialogs().asked.clear();
+  const std::string build(100000, 'a');
+  server().route("/latest-linux.json", 200, manifest("1.2.0+" + build).dump());
+  EXPECT_EQ(run(), "");
+  ASSERT_EQ(app->fake_dialogs().asked.size(), 1u);
+  EXPECT_EQ(app->fake_dialogs().asked[0].text,
+            "mix-riveter 1.2.0+" + build.substr(0, 57) + "\u2026 is available (you have 1.1.7).");
 }
 
 // The override is used as the parser read it: a leading tab is dropped, not sent.
@@ -431,22 +497,93 @@ TEST_F(UpdateCheckTest, OverrideIsUsedAsParsed) {
   EXPECT_EQ(server().requests(), "/override.json application/json\n");
 }
 
-TEST_F(UpdateCheckTest, OversizedPackageIsRefusedAndRemoved) {
+// A package refused while it downloads leaves nothing behind in the temporary folder and is never started.
+TEST_F(UpdateCheckTest, RefusedDownloadsAreRemoved) {
   check.max_package_bytes = 1 << 20;
+  check.package_deadline = std::chrono::seconds(2);
   auto marker = server().dir() / "big-started";
   std::string package = "#!/bin/sh\ntouch " + marker.string() + "\n#" + std::string(2 << 20, 'x') + "\n";
-  Json m = {{"version", "1.2.0"}, {"url", server().url("/big")}, {"signature", server().sign("big", package)}};
-  server().route("/latest-linux.json", 200, m.dump());
-  app->fake_dialogs().answers = {true};
+  auto big_signature = server().sign("big", package);
+  auto small = "#!/bin/sh\ntouch " + marker.string() + "\n";
+  auto small_signature = server().sign("slow", small);
+  struct Case {
+    const char* what;
+    std::string path, signature;
+    std::function<void()> serve;
+    const char* reason;
+  } cases[] = {
+      {"oversized", "/big", big_signature, [] {}, "the update package is larger than 1 MiB"},
+      {"one byte at a time", "/slow", small_signature,
+       [&] { server().route("/slow", 200, small, {{"trickle", "body"}}); },
+       "the update package took longer than 2 seconds"},
+  };
   auto tmp = server().dir() / "tmp";
   fs::create_directories(tmp);
-  setenv("TMPDIR", tmp.c_str(), 1);
-  auto err = run();
-  unsetenv("TMPDIR");
-  EXPECT_THAT(err, testing::StartsWith("Update check failed: "));
-  EXPECT_THAT(err, testing::HasSubstr("the update package is larger than 1 MiB"));
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
-  EXPECT_FALSE(fs::exists(marker));
+  for (const auto& c : cases) {
+    server().reset();
+    c.serve();
+    Json m = {{"version", "1.2.0"}, {"url", server().url(c.path)}, {"signature", c.signature}};
+    server().route("/latest-linux.json", 200, m.dump());
+    app->fake_dialogs().answers = {true};
+    setenv("TMPDIR", tmp.c_str(), 1);
+    auto err = run();
+    unsetenv("TMPDIR");
+    EXPECT_THAT(err, testing::StartsWith("Update check failed: ")) << c.what;
+    EXPECT_THAT(err, testing::HasSubstr(c.reason)) << c.what;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.what;
+    EXPECT_FALSE(fs::exists(marker)) << c.what;
+    EXPECT_TRUE(fs::is_empty(tmp)) << c.what << ": the download folder is left behind";
+  }
+}
+
+// The file that was checked is the file that runs: another file put at the package's name after the check is
+// never started, and the signed one still is.
+TEST_F(UpdateCheckTest, PackageReplacedAfterTheCheckRunsNothingElse) {
+  auto signed_ran = server().dir() / "signed-ran";
+  auto swapped_ran = server().dir() / "swapped-ran";
+  std::string package = "#!/bin/sh\necho \"$@\" > " + signed_ran.string() + "\n";
+  Json m = {{"version", "1.2.0"}, {"url", server().url("/pkg")}, {"signature", server().sign("pkg", package)}};
+  server().route("/latest-linux.json", 200, m.dump());
+  app->fake_dialogs().answers = {true};
+  check.before_installer_start = [&](const fs::path& installer) {
+    auto other = installer.parent_path() / "other";
+    spill(other, "#!/bin/sh\ntouch " + swapped_ran.string() + "\n");
+    fs::permissions(other, fs::perms::owner_all);
+    fs::rename(other, installer);
+  };
+  check.after_install_started = [] {};
+  EXPECT_THROW(run(), fakes::RestartCalled);
+  testing::internal::GetCapturedStderr();
+  for (int i = 0; i < 250 && !(fs::exists(signed_ran) && slurp(signed_ran).ends_with("\n")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(slurp(signed_ran), "--passive mix-riveter://thanks\n");
+  EXPECT_FALSE(fs::exists(swapped_ran));
+}
+
+// The program ending while the package downloads (the window closed, SIGTERM: both end through exit_process)
+// takes the download folder along.
+TEST_F(UpdateCheckTest, EndingDuringTheDownloadLeavesNoFolder) {
+  auto tmp = server().dir() / "tmp-ending";
+  fs::create_directories(tmp);
+  std::string package = "#!/bin/sh\nexit 0\n";
+  auto signature = server().sign("slow", package);
+  server().route("/slow", 200, package, {{"trickle", "body"}});
+  auto ready = platform::finish_update_check(check);
+  ASSERT_TRUE(ready) << ready.error();
+  platform::UpdateRelease release{"1.2.0", "1.1.7", std::nullopt, std::nullopt, server().url("/slow"), signature};
+  EXPECT_EXIT(
+      {
+        setenv("TMPDIR", tmp.c_str(), 1);
+        std::thread([&] { (void)platform::install_update(*ready, release, {}, {}); }).detach();
+        // Ends once the package file is there, as the event loop's exit would at any moment.
+        for (int i = 0; i < 500; ++i) {
+          for (const auto& folder : fs::directory_iterator(tmp))
+            if (fs::exists(folder.path() / "mix-riveter-installer")) platform::exit_process(0);
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        platform::exit_process(3);
+      },
+      testing::ExitedWithCode(0), "");
   EXPECT_TRUE(fs::is_empty(tmp)) << "the download folder is left behind";
 }
 
