@@ -73,6 +73,8 @@ WebKitWebView* new_webview(GtkApp& app, const WindowConfig& config) {
 
 // How long the fit waits for the window manager to frame the window before it reads what there is.
 constexpr guint kPlacedBoundMs = 2000;
+// How long a move waits for the window manager's answer to the resize before it goes ahead.
+constexpr guint kMoveBoundMs = 100;
 
 // The height a menu bar of this theme and font takes, measured before the real one exists, so that the
 // window is mapped at its final size with the page area below the bar.
@@ -230,12 +232,28 @@ Status MainWindow::set_outer_position(PhysicalPosition pos) {
     placing_ = Placing{GdkPoint{pos.x / scale, pos.y / scale}, {}, {}, false, false};
     // A resize still on its way would carry the window's old position with it and undo the move: the move
     // waits until the window manager has answered the resize.
-    if (!outer_asked_) move_frame(placing_->wanted);
+    if (!outer_asked_)
+      move_frame(placing_->wanted);
+    else if (!move_bound_)
+      move_bound_ = g_timeout_add(kMoveBoundMs, on_move_bound, this);
     return {};
   });
 }
 
+gboolean MainWindow::on_move_bound(gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  self->move_bound_ = 0;
+  // The window manager gave the window another size than asked: the move goes ahead at that size.
+  if (self->window_ && self->placing_ && !self->placing_->sent) {
+    self->outer_asked_.reset();
+    self->move_frame(self->placing_->wanted);
+  }
+  return G_SOURCE_REMOVE;
+}
+
 void MainWindow::move_frame(GdkPoint corner) {
+  if (move_bound_) g_source_remove(move_bound_);
+  move_bound_ = 0;
   GdkRectangle frame{};
   if (GdkWindow* w = gtk_widget_get_window(window_)) gdk_window_get_frame_extents(w, &frame);
   placing_->from = GdkPoint{frame.x, frame.y};
@@ -246,6 +264,7 @@ void MainWindow::move_frame(GdkPoint corner) {
 }
 
 void MainWindow::check_placement() {
+  if (!placing_ && !outer_asked_) return;
   GdkWindow* w = gtk_widget_get_window(window_);
   if (!w || !frame_known(w)) return;
   GdkRectangle frame;
@@ -571,6 +590,8 @@ void MainWindow::on_download(std::function<void(const DownloadReport&)> listener
 
 void MainWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
+  if (self->move_bound_) g_source_remove(self->move_bound_);
+  self->move_bound_ = 0;
   self->window_ = nullptr;
   self->webview_ = nullptr;
   self->menu_bar_ = nullptr;

@@ -69,6 +69,7 @@ class MainWindow final : public Window {
   void run_when_placed();
   void check_placement();
   void move_frame(GdkPoint corner);
+  static gboolean on_move_bound(gpointer self);
 
   GtkApp& app_;
   std::string label_;
@@ -99,6 +100,7 @@ class MainWindow final : public Window {
   };
   std::optional<Placing> placing_;
   std::optional<GdkRectangle> outer_asked_;  // the frame size last asked for (logical pixels)
+  guint move_bound_ = 0;
 };
 
 }  // namespace platform::gtk
