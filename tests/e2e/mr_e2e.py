@@ -314,7 +314,11 @@ class Screen:
         for p in (self.wm, self.server):
             if p is not None and p.poll() is None:
                 p.terminate()
-                p.wait()
+                try:
+                    p.wait(timeout=5)
+                except subprocess.TimeoutExpired:  # fluxbox may wait on a child of its own
+                    p.kill()
+                    p.wait()
 
 
 def cardinals(xprop_output):
