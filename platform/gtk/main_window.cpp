@@ -74,7 +74,7 @@ WebKitWebView* new_webview(GtkApp& app, const WindowConfig& config) {
 // How long the fit waits for the window manager to frame the window before it reads what there is.
 constexpr guint kPlacedBoundMs = 2000;
 // How long a move waits for the window manager's answer to the resize before it goes ahead.
-constexpr guint kMoveBoundMs = 100;
+constexpr guint kMoveBoundMs = 500;
 
 // The height a menu bar of this theme and font takes, measured before the real one exists, so that the
 // window is mapped at its final size with the page area below the bar.
