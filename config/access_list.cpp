@@ -142,9 +142,9 @@ namespace {
 
 bool context_matches(const platform::AclContext& context, const platform::PageOrigin& origin) {
   if (std::holds_alternative<platform::LocalContext>(context)) return origin.local;
-  if (origin.local) return false;
+  if (origin.local || !origin.url) return false;
   auto pattern = parse_url_pattern(std::get<platform::RemoteContext>(context).url_pattern);
-  return pattern && url_pattern_matches(*pattern, origin.url);
+  return pattern && url_pattern_matches(*pattern, *origin.url);
 }
 
 bool labels_match(const ResolvedEntry& entry, const std::string& window, const std::string& webview) {

@@ -39,7 +39,6 @@ platform::WindowConfig main_window() {
   w.height = 920;
   w.min_width = 800;
   w.min_height = 480;
-  w.drag_drop_enabled = false;
   // #141519, opaque: behind the page from the first frame.
   w.background_rgba[0] = 20;
   w.background_rgba[1] = 21;
@@ -60,11 +59,7 @@ platform::AppContext build_app_context(platform::EmbeddedPages pages) {
   platform::AppContext ctx;
   ctx.product_name = kProductName;
   ctx.identifier = kIdentifier;
-  ctx.package = {.name = kProductName,
-                 .version = kVersion,
-                 .authors = "",
-                 .description = "mix-riveter desktop app",
-                 .package_name = kProductName};
+  ctx.package = {.name = kProductName, .version = kVersion};
   ctx.windows.push_back(main_window());
   ctx.services = platform::Json::object();
   ctx.services["deep-link"]["desktop"]["schemes"] = platform::Json::array({kDeepLinkScheme});

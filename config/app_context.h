@@ -1,4 +1,7 @@
 #pragma once
+// config/ owns the built-in configuration: the application context, the command access list and the page
+// scripts.
+//
 // The application context: every value the window shell is built from, fixed when the program is built.
 #include <cstddef>
 

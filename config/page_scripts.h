@@ -6,8 +6,8 @@
 
 namespace config {
 
-// The scripts post to platform::kBridgeHandlerName and hold platform::kBridgeTokenPlaceholder where the
-// window shell puts the page kind's token.
+// The scripts run in the page's own script world; the core hands each call to the window shell's sender as a
+// platform::kBridgeCallEvent and takes the answer from a platform::kBridgeReplyEvent.
 
 // In this order: the core page API (creates the bridge object and its `invoke`), then the parts of the
 // deep-link service, the dialog service and the update client (each only when the object exists).

@@ -26,9 +26,9 @@ bool is_special(const std::string& scheme) {
          scheme == "file";
 }
 
-// Splits "scheme://authority/path?query#fragment". Only URLs with an authority are read; anything unusual
-// gives none, so a doubtful URL is never taken for an allowed one.
-std::optional<UrlParts> split_url(std::string_view text, bool allow_port_wildcard) {
+// Splits the pattern "scheme://authority/path?query#fragment"; the port may be "*". Only patterns with an
+// authority are read; anything unusual gives none.
+std::optional<UrlParts> split_pattern(std::string_view text) {
   UrlParts parts;
   auto colon = text.find(':');
   if (colon == std::string_view::npos || colon == 0) return std::nullopt;
@@ -66,7 +66,7 @@ std::optional<UrlParts> split_url(std::string_view text, bool allow_port_wildcar
   if (host.empty()) return std::nullopt;
   parts.host = is_special(parts.scheme) ? lower(host) : std::string(host);
 
-  if (!(allow_port_wildcard && port == "*")) {
+  if (port != "*") {
     if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); })) {
       return std::nullopt;
     }
@@ -97,7 +97,7 @@ bool component_matches(const std::string& pattern, const std::string& value) {
 }  // namespace
 
 std::optional<UrlPattern> parse_url_pattern(std::string_view text) {
-  auto parts = split_url(text, /*allow_port_wildcard=*/true);
+  auto parts = split_pattern(text);
   if (!parts) return std::nullopt;
   UrlPattern p;
   p.protocol = parts->scheme;
@@ -109,14 +109,14 @@ std::optional<UrlPattern> parse_url_pattern(std::string_view text) {
   return p;
 }
 
-bool url_pattern_matches(const UrlPattern& pattern, std::string_view url) {
-  auto parts = split_url(url, /*allow_port_wildcard=*/false);
-  if (!parts) return false;
-  std::string path = parts->path.value_or(is_special(parts->scheme) ? "/" : "");
-  return component_matches(pattern.protocol, parts->scheme) && component_matches(pattern.hostname, parts->host) &&
-         component_matches(pattern.port, parts->port) && component_matches(pattern.pathname, path) &&
-         component_matches(pattern.search, parts->query.value_or("")) &&
-         component_matches(pattern.hash, parts->fragment.value_or(""));
+bool url_pattern_matches(const UrlPattern& pattern, const platform::Url& url) {
+  // A URL without an authority has no host a pattern could name.
+  if (!url.host) return false;
+  const std::string port = url.port ? std::to_string(*url.port) : std::string();
+  return component_matches(pattern.protocol, url.scheme) && component_matches(pattern.hostname, *url.host) &&
+         component_matches(pattern.port, port) && component_matches(pattern.pathname, url.path) &&
+         component_matches(pattern.search, url.query.value_or("")) &&
+         component_matches(pattern.hash, url.fragment.value_or(""));
 }
 
 bool glob_matches(std::string_view pattern, std::string_view text) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/url.h"
+
 namespace config {
 
 struct UrlPattern {
@@ -20,8 +22,8 @@ struct UrlPattern {
 // become "*". User name and password are always wildcards. None when the text is not such a pattern.
 std::optional<UrlPattern> parse_url_pattern(std::string_view text);
 
-// Whether the URL matches; a URL that cannot be read matches nothing.
-bool url_pattern_matches(const UrlPattern& pattern, std::string_view url);
+// Whether the parsed URL's parts match the pattern's.
+bool url_pattern_matches(const UrlPattern& pattern, const platform::Url& url);
 
 // Glob of window labels: '*' any run of characters, '?' any one character.
 bool glob_matches(std::string_view pattern, std::string_view text);

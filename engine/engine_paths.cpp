@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include "platform/environment.h"
 #include "platform/fs.h"
 #include "platform/net.h"
 #include "platform/path_rules.h"

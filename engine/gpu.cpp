@@ -2,17 +2,17 @@
 // and the stored choice in prefs.json.
 #include "engine/gpu.h"
 
-#include <locale.h>
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 
 #include "platform/fs.h"
+#include "platform/number.h"
 #include "platform/once.h"
 #include "platform/process.h"
 #include "services/prefs.h"
 #include "services/white_space.h"
+#include "platform/utf8.h"
 
 namespace engine {
 
@@ -24,58 +24,17 @@ constexpr double kMinDriverVersion = 580.0;
 // The one probe of this process; a failed probe is kept like a successful one.
 platform::OnceCell<std::optional<GpuInfo>> gpu_probe;
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
-std::size_t skip_digits(std::string_view s, std::size_t i) {
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-  return i;
-}
-
-// Whether the whole field is a decimal number: [+-] digits with at most one point and at least one
-// digit, an optional exponent; or inf, infinity, nan in any case.
-bool is_decimal_number(std::string_view s) {
-  std::size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  auto word = s.substr(i);
-  if (equals_ignoring_case(word, "inf") || equals_ignoring_case(word, "infinity") ||
-      equals_ignoring_case(word, "nan"))
-    return true;
-  auto after_int = skip_digits(s, i);
-  std::size_t digits = after_int - i;
-  i = after_int;
-  if (i < s.size() && s[i] == '.') {
-    auto after_frac = skip_digits(s, i + 1);
-    digits += after_frac - (i + 1);
-    i = after_frac;
-  }
-  if (digits == 0) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    auto after_exp = skip_digits(s, i);
-    if (after_exp == i) return false;
-    i = after_exp;
-  }
-  return i == s.size();
-}
-
-// The field's value, or none when it is not a number. Parsed in the C locale: a UI locale must not
-// change what "8.9" means.
-std::optional<double> number(const std::string& field) {
-  if (!is_decimal_number(field)) return std::nullopt;
-  locale_t c = newlocale(LC_ALL_MASK, "C", locale_t{});
-  if (c == locale_t{}) return std::nullopt;
-  double v = strtod_l(field.c_str(), nullptr, c);
-  freelocale(c);
-  return v;
-}
+// The once cell's waiting readers that hold no thread: who asked while the probe runs.
+struct ProbeWaiters {
+  std::mutex m;
+  bool running = false;
+  bool done = false;
+  std::vector<std::function<void(const std::optional<GpuInfo>&)>> waiting;
+};
+ProbeWaiters probe_waiters;
 
 bool at_least(const std::string& field, double threshold) {
-  auto v = number(field);
+  auto v = platform::read_decimal(field);
   return v && *v >= threshold;  // NaN compares false
 }
 
@@ -122,11 +81,43 @@ std::optional<GpuInfo> detect_gpu(std::chrono::milliseconds limit) {
   auto run = platform::run_and_capture(b, limit);
   // Not installed, cut short by the limit, or a non-zero exit: no usable card.
   if (!run || !run->exit_code || *run->exit_code != 0) return std::nullopt;
-  return parse_gpu_csv(platform::to_valid_utf8(run->out));
+  return parse_gpu_csv(platform::utf8::replace_invalid(run->out));
 }
 
 std::optional<GpuInfo> read_gpu_probe() {
   return gpu_probe.get_or_init([] { return detect_gpu(); });
+}
+
+void with_gpu_probe(platform::TaskPool& pool, std::function<void(const std::optional<GpuInfo>&)> answer) {
+  std::unique_lock l(probe_waiters.m);
+  if (probe_waiters.done) {
+    l.unlock();
+    answer(read_gpu_probe());  // the cell is filled: no wait
+    return;
+  }
+  probe_waiters.waiting.push_back(std::move(answer));
+  if (probe_waiters.running) return;
+  probe_waiters.running = true;
+  l.unlock();
+  pool.run_blocking_then<std::optional<GpuInfo>>([] { return read_gpu_probe(); },
+                                                 [](std::expected<std::optional<GpuInfo>, platform::JoinError> probe) {
+    // A probe that ended abnormally answers no card and leaves the cell empty, so a later caller probes again.
+    std::optional<GpuInfo> result = probe ? *probe : std::nullopt;
+    std::vector<std::function<void(const std::optional<GpuInfo>&)>> waiting;
+    {
+      std::lock_guard g(probe_waiters.m);
+      probe_waiters.done = probe.has_value();
+      probe_waiters.running = false;
+      waiting.swap(probe_waiters.waiting);
+    }
+    for (auto& w : waiting) {
+      try {
+        w(result);
+      } catch (...) {
+        // One failed answer must not keep the others from theirs.
+      }
+    }
+  });
 }
 
 }  // namespace engine

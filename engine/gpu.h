@@ -1,12 +1,14 @@
 #pragma once
 // Graphics-card detection (nvidia-smi, probed once per process) and the switch.
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/app.h"
+#include "platform/tasks.h"
 
 namespace engine {
 
@@ -20,6 +22,10 @@ struct GpuInfo {
 bool gpu_pref(platform::App& app);
 // The shared result of the once-per-process probe.
 std::optional<GpuInfo> read_gpu_probe();
+// Calls `answer` with the shared result of the probe: at once when it is known, else when the one running probe
+// ends, on the thread that ran it. Starts the probe on the pool's blocking threads when none runs, so callers that
+// come while nvidia-smi runs share its answer and hold no thread meanwhile. `answer` must not throw.
+void with_gpu_probe(platform::TaskPool& pool, std::function<void(const std::optional<GpuInfo>&)> answer);
 // False when nothing changes or the user cancels; an error text when saving fails; restarts after a confirmed switch.
 platform::Result<bool> confirm_gpu_switch(platform::App& app, bool enabled);
 

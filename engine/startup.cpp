@@ -13,6 +13,7 @@
 #include "engine/startup_hooks.h"
 #include "engine/uv_sync.h"
 #include "platform/channel.h"
+#include "platform/environment.h"
 #include "platform/fs.h"
 #include "platform/json.h"
 #include "platform/process.h"

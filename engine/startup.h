@@ -1,4 +1,7 @@
 #pragma once
+// engine/ owns the audio engine's side of start-up: the sequence, uv and its progress, the engine server
+// and its HTTP exchanges, the download sampler and the graphics card.
+//
 // The start-up sequence: from the first folder check to the engine's interface in window main.
 #include <string>
 

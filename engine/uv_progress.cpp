@@ -1,8 +1,6 @@
 #include "engine/uv_progress.h"
 
 #include <errno.h>
-#include <locale.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <array>
@@ -11,7 +9,8 @@
 #include <limits>
 #include <optional>
 
-#include "platform/fs.h"
+#include "platform/number.h"
+#include "platform/utf8.h"
 #include "services/white_space.h"
 
 namespace engine {
@@ -21,39 +20,6 @@ namespace {
 constexpr std::string_view kDownloading = "Downloading ";
 constexpr std::string_view kDownloaded = "Downloaded ";
 constexpr std::string_view kPrepared = "Prepared ";
-
-bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-// Decimal floating-point text: optional sign, digits with an optional point, optional exponent;
-// or inf, infinity, nan in any case.
-bool is_float_syntax(std::string_view t) {
-  std::size_t i = 0;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-  std::string lower;
-  for (char c : t.substr(i)) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  if (lower == "inf" || lower == "infinity" || lower == "nan") return true;
-  std::size_t digits = 0;
-  while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
-  if (i < t.size() && t[i] == '.') {
-    ++i;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-    ++i;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-    std::size_t exp_digits = 0;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++exp_digits;
-    if (exp_digits == 0) return false;
-  }
-  return i == t.size();
-}
-
-double read_float(const std::string& t) {
-  // The C locale, whatever locale the toolkit chose: uv always prints a decimal point.
-  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
-  return strtod_l(t.c_str(), nullptr, c_locale);
-}
 
 std::uint64_t to_byte_count(double v) {
   constexpr double two_to_64 = 18446744073709551616.0;
@@ -115,8 +81,9 @@ std::uint64_t parse_uv_size(std::string_view size_text) {
   for (const auto& unit : kUnits) {
     if (!size_text.ends_with(unit.name)) continue;
     auto number = services::trim_white_space(size_text.substr(0, size_text.size() - unit.name.size()));
-    if (!is_float_syntax(number)) continue;
-    return to_byte_count(read_float(std::string(number)) * unit.multiplier);
+    auto value = platform::read_decimal(number);
+    if (!value) continue;
+    return to_byte_count(*value * unit.multiplier);
   }
   return 0;
 }
@@ -183,10 +150,7 @@ LineReader::Outcome LineReader::next(std::string& line) {
 }
 
 std::string_view progress_part(std::string_view line, std::size_t limit) {
-  if (line.size() <= limit) return line;
-  std::size_t cut = limit;
-  while (cut > 0 && is_continuation(static_cast<unsigned char>(line[cut]))) --cut;
-  return line.substr(0, cut);
+  return platform::utf8::cut_at_boundary(line, limit);
 }
 
 void read_uv_output(LineReader& reader, platform::Managed<services::Startup>& startup, const LineSink& log) {
@@ -195,7 +159,7 @@ void read_uv_output(LineReader& reader, platform::Managed<services::Startup>& st
   while (reader.next(line) == LineReader::Outcome::Line) {
     // Progress ends at the first line that is not UTF-8, but the output is still read to its end: a uv
     // whose pipe closed early would die of it, and its exit status is what counts.
-    if (progress && !platform::is_valid_utf8(line)) progress = false;
+    if (progress && !platform::utf8::is_valid(line)) progress = false;
     if (line.ends_with('\n')) {
       line.pop_back();
       if (line.ends_with('\r')) line.pop_back();
@@ -207,7 +171,7 @@ void read_uv_output(LineReader& reader, platform::Managed<services::Startup>& st
       }
       log(line);
     } else {
-      log(platform::to_valid_utf8(line));
+      log(platform::utf8::replace_invalid(line));
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "platform/url.h"
 
 namespace platform {
 
@@ -52,10 +53,10 @@ struct AccessList {
   std::map<std::string, std::vector<ResolvedEntry>> denied;
 };
 
-// Where the calling page came from: the embedded page set, or a remote URL.
+// Where the calling page came from: the embedded page set, or a remote URL, parsed once where it is read.
 struct PageOrigin {
   bool local = false;
-  std::string url;  // for remote pages
+  std::optional<Url> url;  // for remote pages; none when the page has no URL that is granted anything
 };
 
 }  // namespace platform

@@ -1,4 +1,8 @@
 #pragma once
+// platform/ owns the window shell (platform/gtk/) and the system layer (platform/posix/): windows, web views,
+// the page bridge, processes, files, sockets, and the text rules every folder shares (UTF-8, numbers, URLs).
+// It includes nothing from the folders above it.
+//
 // The app handle: every window, managed state, folder and service is reached through it.
 // Application logic sees only this interface; tests drive it with tests/fakes/fake_app.h.
 #include <functional>

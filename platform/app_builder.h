@@ -36,7 +36,6 @@ class AppBuilder {
 
   AppBuilder& single_instance(SecondInstanceCallback on_second_launch);
   AppBuilder& deep_link();
-  AppBuilder& updater();
   AppBuilder& dialogs();
   template <class T>
   AppBuilder& manage(T initial) {

@@ -18,7 +18,6 @@ struct WindowConfig {
   std::string url;  // a page of the embedded set
   double width = 0, height = 0;  // inner size, logical pixels
   double min_width = 0, min_height = 0;
-  bool drag_drop_enabled = true;
   std::uint8_t background_rgba[4] = {255, 255, 255, 255};
 };
 
@@ -28,7 +27,7 @@ struct EmbeddedPages {
 };
 
 struct PackageInfo {
-  std::string name, version, authors, description, package_name;
+  std::string name, version;
 };
 
 struct AppContext {

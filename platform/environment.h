@@ -18,6 +18,9 @@ void take_start_environment(const std::vector<std::string>& internal);
 // Before take_start_environment (unit tests), the live environment.
 std::vector<std::string> inherited_environment();
 
+// The one reader of the program's environment: the variable's value, none when it is not set.
+std::optional<std::string> env_var(const std::string& name);
+
 // The value an internal variable had at start.
 std::optional<std::string> start_variable(const std::string& name);
 

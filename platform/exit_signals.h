@@ -1,7 +1,7 @@
 #pragma once
 // SIGTERM, SIGINT and SIGHUP from the first instruction of the program on: until the event loop takes them
 // over, one that arrives is only noted, and the loop then ends at once as it does for one arriving later.
-// A signal that was ignored when the program started (SIGHUP under nohup) stays ignored.
+// A hang-up that was ignored when the program started (nohup) stays ignored.
 #include <vector>
 
 namespace platform {
@@ -12,7 +12,7 @@ void note_exit_signals();
 // The signal noted before the event loop took the signals over, or 0.
 int noted_exit_signal();
 
-// The exit signals the program handles: all three but those ignored at start.
+// The exit signals the program handles: all three, but SIGHUP not when it was ignored at start.
 std::vector<int> handled_exit_signals();
 
 }  // namespace platform

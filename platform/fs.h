@@ -54,8 +54,5 @@ Result<std::vector<std::string>> list_folder(const fs::path& p);  // entry names
 
 // Display text of a path: its characters, each invalid UTF-8 part replaced by U+FFFD.
 std::string display_text(const fs::path& p);
-bool is_valid_utf8(std::string_view bytes);
-// Replaces each invalid UTF-8 sequence in `bytes` with U+FFFD.
-std::string to_valid_utf8(std::string_view bytes);
 
 }  // namespace platform

@@ -40,7 +40,6 @@ class TcpStream {
 struct InterfaceCounter {
   std::string name;
   std::uint64_t received = 0;  // bytes
-  bool loopback = false;
 };
 // Interfaces that are up and have a hardware address, from /proc/net/dev.
 Result<std::vector<InterfaceCounter>> read_interface_counters();

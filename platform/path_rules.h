@@ -1,5 +1,5 @@
 #pragma once
-// Text rules that a platform defines, for both rule sets; the build uses the rule of the platform it runs on.
+// Path text rules of POSIX systems, and the names the rest of the program uses for this platform's rules.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,13 +8,8 @@
 
 namespace platform {
 
-bool is_absolute_windows(std::string_view path);
 bool is_absolute_posix(std::string_view path);
 
-// Windows PATH: split at ';' outside double quotes, drop the quotes, keep empty entries.
-std::vector<std::string> split_path_list_windows(std::string_view value);
-// Join with ';', wrapping an entry holding ';' in double quotes; fails for an entry holding '"'.
-Result<std::string> join_path_list_windows(const std::vector<std::string>& entries);
 // POSIX PATH: split at ':', keep empty entries; joining fails for an entry holding ':'.
 std::vector<std::string> split_path_list_posix(std::string_view value);
 Result<std::string> join_path_list_posix(const std::vector<std::string>& entries);

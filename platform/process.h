@@ -131,6 +131,5 @@ struct Captured {
 // Start, capture both outputs and wait, killing the child after `limit`.
 Result<Captured> run_and_capture(const ProcessBuilder& b, std::chrono::milliseconds limit);
 
-std::optional<std::string> env_var(const std::string& name);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 // Managed states: one value per type, each behind its own lock, looked up by type for the whole run.
-#include <cassert>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <typeindex>
@@ -37,16 +38,14 @@ class StateRegistry {
  public:
   template <class T>
   void manage(T initial) {
-    auto [it, inserted] = states_.emplace(std::type_index(typeid(T)), std::make_shared<Managed<T>>(std::move(initial)));
-    assert(inserted && "a state type is managed twice");
-    (void)it;
-    (void)inserted;
+    auto inserted = states_.emplace(std::type_index(typeid(T)), std::make_shared<Managed<T>>(std::move(initial))).second;
+    if (!inserted) fail("is managed twice", typeid(T).name());
   }
 
   template <class T>
   Managed<T>& get() {
     auto it = states_.find(std::type_index(typeid(T)));
-    assert(it != states_.end() && "state type not managed");
+    if (it == states_.end()) fail("was never managed", typeid(T).name());
     return *static_cast<Managed<T>*>(it->second.get());
   }
 
@@ -54,6 +53,12 @@ class StateRegistry {
   bool has() const { return states_.count(std::type_index(typeid(T))) != 0; }
 
  private:
+  // A wiring fault in the program itself, in every build type: going on would use a state that is not there.
+  [[noreturn]] static void fail(const char* what, const char* type) {
+    std::fprintf(stderr, "managed state %s %s\n", type, what);
+    std::abort();
+  }
+
   // Filled before the event loop starts; only looked up afterwards.
   std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
 };

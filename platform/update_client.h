@@ -40,7 +40,6 @@ struct UpdateRelease {
   std::string version;
   std::string current_version;
   std::optional<std::string> notes;
-  std::optional<std::string> pub_date;
   std::string url;
   std::string signature;  // base64 of a minisign signature file
 };

@@ -4,11 +4,10 @@
 
 #include "platform/fs.h"
 #include "platform/json.h"
+#include "platform/utf8.h"
 
 namespace services {
 namespace {
-
-bool valid_utf8(std::string_view s) { return g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr); }
 
 bool is_cased(gunichar c) { return g_unichar_isupper(c) || g_unichar_islower(c) || g_unichar_istitle(c); }
 
@@ -52,7 +51,7 @@ void append_utf8(std::string& out, gunichar c) {
 }  // namespace
 
 std::optional<std::string> language_from_catalogue_entry(std::string_view name) {
-  if (!valid_utf8(name) || !name.ends_with(".po")) return std::nullopt;
+  if (!platform::utf8::is_valid_without_nul(name) || !name.ends_with(".po")) return std::nullopt;
   return std::string(name.substr(0, name.size() - 3));
 }
 
@@ -73,7 +72,7 @@ std::vector<std::string> list_catalogue_languages(const std::vector<std::filesys
 
 std::optional<std::string> language_from_ui_prefs(std::string_view json_text) {
   // A byte-order mark makes the file invalid JSON; the JSON reader would skip it silently.
-  if (json_text.starts_with("\xEF\xBB\xBF") || !valid_utf8(json_text)) return std::nullopt;
+  if (json_text.starts_with("\xEF\xBB\xBF") || !platform::utf8::is_valid_without_nul(json_text)) return std::nullopt;
   auto doc = platform::Json::parse(json_text, nullptr, /*allow_exceptions=*/false);
   if (!doc.is_object()) return std::nullopt;
   auto it = doc.find("language");
@@ -84,10 +83,13 @@ std::optional<std::string> language_from_ui_prefs(std::string_view json_text) {
 }
 
 std::string unicode_lower(std::string_view text) {
-  if (!valid_utf8(text)) return std::string(text);
+  if (!platform::utf8::is_valid_without_nul(text)) return std::string(text);
   std::vector<gunichar> cs;
-  for (const char* p = text.data(); p < text.data() + text.size(); p = g_utf8_next_char(p))
-    cs.push_back(g_utf8_get_char(p));
+  for (auto rest = text; !rest.empty();) {
+    const auto c = platform::utf8::decode(rest);  // the text is valid: every character decodes
+    cs.push_back(c->code);
+    rest.remove_prefix(c->length);
+  }
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < cs.size(); ++i) {
@@ -106,10 +108,10 @@ std::string unicode_lower(std::string_view text) {
 std::string choose_language(const std::vector<std::string>& candidates, const std::vector<std::string>& codes) {
   std::vector<std::string> lowered;
   lowered.reserve(codes.size());
-  for (const auto& code : codes) lowered.push_back(valid_utf8(code) ? unicode_lower(code) : code);
+  for (const auto& code : codes) lowered.push_back(platform::utf8::is_valid_without_nul(code) ? unicode_lower(code) : code);
 
   for (const auto& candidate : candidates) {
-    if (!valid_utf8(candidate)) continue;  // not a language name
+    if (!platform::utf8::is_valid_without_nul(candidate)) continue;  // not a language name
     std::string n = candidate;
     for (char& ch : n)
       if (ch == '-') ch = '_';

@@ -1,4 +1,7 @@
 #pragma once
+// services/ owns what every subsystem uses: preferences, texts and translations, JSON text, white space,
+// the application's folders, and the managed states that several subsystems lock.
+//
 // Text lookup: English messages double as translation keys; placeholders are {name}.
 #include <string>
 #include <string_view>

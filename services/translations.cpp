@@ -2,13 +2,9 @@
 // languages; the catalogue files shared with the engine, the user's own folder overriding.
 #include "services/translations.h"
 
-#include <glib.h>
-
-#include <cstdint>
-#include <cstring>
-
 #include "platform/fs.h"
 #include "platform/languages.h"
+#include "platform/utf8.h"
 #include "services/app_folders.h"
 #include "services/language_choice.h"
 #include "services/po_reader.h"
@@ -19,33 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Whether the bytes are UTF-8 (NUL bytes included, which GLib's check refuses). Catalogues are
-// mostly ASCII, so runs of eight ASCII bytes are passed over at once.
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    if (i + 8 <= s.size()) {
-      std::uint64_t word;
-      std::memcpy(&word, s.data() + i, 8);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    // GLib checks the sequence: no overlong forms, surrogates or code points past U+10FFFF.
-    if (!g_utf8_validate(s.data() + i, static_cast<gssize>(len), nullptr)) return false;
-    i += len;
-  }
-  return true;
-}
-
 // Catalogues shared with the engine run to a few hundred KiB; the engine's UI settings to a few KiB.
 constexpr std::size_t kMaxCatalogueBytes = std::size_t{32} << 20;
 constexpr std::size_t kMaxUiPrefsBytes = std::size_t{4} << 20;
@@ -53,7 +22,7 @@ constexpr std::size_t kMaxUiPrefsBytes = std::size_t{4} << 20;
 // A file that is not regular, too large or not UTF-8 counts as unreadable: it is skipped.
 std::optional<std::string> read_text(const fs::path& p, std::size_t max_bytes) {
   auto bytes = platform::read_regular_file(p, max_bytes);
-  if (!bytes || !valid_utf8(*bytes)) return std::nullopt;
+  if (!bytes || !platform::utf8::is_valid(*bytes)) return std::nullopt;
   return std::move(*bytes);
 }
 

@@ -1,6 +1,9 @@
 // Single instance, deep links and the thank-you link.
 #include "shell/links.h"
 
+#include <algorithm>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/engine_http.h"
@@ -24,6 +27,27 @@ std::optional<std::vector<platform::Url>> urls_of(const std::string& payload) {
     urls.push_back(std::move(*url));
   }
   return urls;
+}
+
+// The posting thread: lets a burst of links settle, posts once for all of them, and again while links came during
+// the post, which may have reached the engine before them.
+void post_thanks(const platform::AppHandle& app, std::uint16_t port, const ThanksPost& post, ThanksTiming timing) {
+  using Clock = std::chrono::steady_clock;
+  auto& state = app->state<services::Flair>();
+  for (;;) {
+    const auto deadline = Clock::now() + timing.at_most;
+    state.lock()->queued = false;
+    for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
+      std::this_thread::sleep_for(std::min<Clock::duration>(timing.settle, deadline - now));
+      if (!std::exchange(state.lock()->queued, false)) break;
+    }
+    post(port);
+    auto flair = state.lock();
+    if (!flair->queued) {
+      flair->posting = false;
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -50,19 +74,28 @@ void handle_open_urls(platform::AppHandle app, const std::string& payload) {
 }
 
 void handle_thanks_link(platform::AppHandle app) {
+  handle_thanks_link(app, [app](std::uint16_t port) { engine::flair_thread(app, port); }, ThanksTiming{});
+}
+
+void handle_thanks_link(platform::AppHandle app, const ThanksPost& post, ThanksTiming timing) {
   std::optional<std::uint16_t> port;
+  bool start = false;
   {
     // Checked under the same lock under which the start-up publishes the port: a thank-you is either
     // left pending for the start-up to post, or posted here, never both.
     auto flair = app->state<services::Flair>().lock();
-    if (!flair->port) flair->pending = true;
+    if (!flair->port) {
+      flair->pending = true;
+    } else {
+      flair->queued = true;
+      start = !std::exchange(flair->posting, true);
+    }
     port = flair->port;
   }
   focus_main_window(*app);
-  if (port) {
-    auto engine_port = *port;
-    // Detached: one request and at most one script call, then it ends.
-    platform::spawn_detached_or_die([app, engine_port] { engine::flair_thread(app, engine_port); });
+  if (start) {
+    // Detached: it ends once no link waits for a post; links meanwhile only set `queued`.
+    platform::spawn_detached_or_die([app, port = *port, post, timing] { post_thanks(app, port, post, timing); });
   }
 }
 

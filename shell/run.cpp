@@ -43,7 +43,6 @@ void run(int argc, char** argv) {
   platform::AppBuilder builder(argc, argv);
   builder.single_instance(handle_second_instance);
   builder.deep_link();
-  builder.updater();
   builder.dialogs();
   builder.manage(engine::Server{});
   builder.manage(services::FolderPrompt{});

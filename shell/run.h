@@ -1,4 +1,7 @@
 #pragma once
+// shell/ owns the application's entry and wiring: the setup hook, the menus, the nine commands, links and
+// the songs folder; it wires the update check into start-up.
+//
 // Puts the application together and hands the main thread to the event loop.
 
 namespace shell {

@@ -8,6 +8,7 @@
 #include "engine/server.h"
 #include "platform/fs.h"
 #include "platform/url.h"
+#include "platform/utf8.h"
 #include "services/prefs.h"
 #include "services/startup_state.h"
 #include "services/text.h"
@@ -58,7 +59,7 @@ std::optional<std::string> pick_songs_folder(platform::App& app, const std::stri
     if (!picked) return std::nullopt;
     auto path = picked_path(*picked);
     if (!path) return std::nullopt;
-    if (platform::is_valid_utf8(path->native())) return path->native();
+    if (platform::utf8::is_valid(path->native())) return path->native();
     // The folder is stored as text: a name that is not UTF-8 would come back as another folder. The user
     // is told and picks again.
     platform::MessageDialog refused;
@@ -73,7 +74,7 @@ platform::Status refuse_unstorable_suggestion(platform::App& app, const std::str
   auto home = app.folders().home_dir();
   if (!home) return {};
   const auto suggested = *home / "mix-riveter";
-  if (platform::is_valid_utf8(suggested.native()) || path != platform::display_text(suggested)) return {};
+  if (platform::utf8::is_valid(suggested.native()) || path != platform::display_text(suggested)) return {};
   return platform::fail(cant_use(app, suggested));
 }
 

@@ -9,11 +9,9 @@
 
 namespace shell {
 
-using services::json_string_room;
-using services::kJsonNumberRoom;
-using services::write_json_number;
-using services::write_json_string;
-using services::write_literal;
+using services::append_json_number;
+using services::append_json_string;
+using services::append_raw;
 
 namespace {
 
@@ -72,25 +70,18 @@ Json reply_json(services::Startup s, services::Clock::time_point now) {
   return reply;
 }
 
-// The text is written into room counted beforehand from the record's sizes, so that writing it needs no
-// check and no allocation while the lock is held (when the string has that room already).
-constexpr std::size_t kEntryRoom = 64;     // {"bytes":N,"done":false,"name":} and a comma, the name aside
-constexpr std::size_t kStepTimeRoom = 24;  // a comma, a colon and N, the name aside
-constexpr std::size_t kReplyRoom = 256;    // the eleven keys, three numbers and the brackets
-
-char* write_entry(char* at, const services::DownloadEntry& d) {
-  at = write_literal(at, "{\"bytes\":");
-  at = write_json_number(at, d.bytes);
-  at = d.done ? write_literal(at, ",\"done\":true,\"name\":") : write_literal(at, ",\"done\":false,\"name\":");
-  at = write_json_string(at, d.name);
-  *at++ = '}';
-  return at;
+void append_entry(std::string& out, const services::DownloadEntry& d) {
+  append_raw(out, "{\"bytes\":");
+  append_json_number(out, d.bytes);
+  append_raw(out, d.done ? ",\"done\":true,\"name\":" : ",\"done\":false,\"name\":");
+  append_json_string(out, d.name);
+  append_raw(out, "}");
 }
 
 // The names in byte order, picked by repeated scans: the list holds at most the five steps, and a scan
 // needs no memory of its own. Of equal names the later pair counts.
-char* write_step_times(char* at, const std::vector<std::pair<std::string, services::Clock::duration>>& took) {
-  *at++ = '{';
+void append_step_times(std::string& out, const std::vector<std::pair<std::string, services::Clock::duration>>& took) {
+  append_raw(out, "{");
   const std::string* written = nullptr;
   for (;;) {
     const std::pair<std::string, services::Clock::duration>* next = nullptr;
@@ -99,64 +90,57 @@ char* write_step_times(char* at, const std::vector<std::pair<std::string, servic
       if (!next || pair.first <= next->first) next = &pair;
     }
     if (!next) break;
-    if (written) *at++ = ',';
-    at = write_json_string(at, next->first);
-    *at++ = ':';
-    at = write_json_number(at, whole_ms(next->second));
+    if (written) append_raw(out, ",");
+    append_json_string(out, next->first);
+    append_raw(out, ":");
+    append_json_number(out, whole_ms(next->second));
     written = &next->first;
   }
-  *at++ = '}';
-  return at;
-}
-
-std::size_t reply_room(const services::Startup& s) {
-  std::size_t room = kReplyRoom + json_string_room(s.detail.size()) + json_string_room(s.step.size());
-  if (s.error) room += json_string_room(s.error->size());
-  if (s.python) room += kEntryRoom + json_string_room(s.python->name.size());
-  for (const auto& d : s.downloads) room += kEntryRoom + json_string_room(d.name.size());
-  for (const auto& [name, d] : s.took) room += kStepTimeRoom + json_string_room(name.size());
-  return room;
-}
-
-char* write_reply(char* at, const services::Startup& s, services::Clock::time_point now) {
-  // Keys in byte order, as the document form has them.
-  at = write_literal(at, "{\"detail\":");
-  at = write_json_string(at, s.detail);
-  at = write_literal(at, ",\"downloads\":[");
-  for (std::size_t i = 0; i < s.downloads.size(); ++i) {
-    if (i > 0) *at++ = ',';
-    at = write_entry(at, s.downloads[i]);
-  }
-  at = write_literal(at, "],\"elapsed_ms\":");
-  at = write_json_number(at, ms_since(s.started, now));
-  at = write_literal(at, ",\"error\":");
-  at = s.error ? write_json_string(at, *s.error) : write_literal(at, "null");
-  at = s.gpu ? write_literal(at, ",\"gpu\":true,\"python\":") : write_literal(at, ",\"gpu\":false,\"python\":");
-  at = s.python ? write_entry(at, *s.python) : write_literal(at, "null");
-  at = write_literal(at, ",\"received\":");
-  at = write_json_number(at, s.received);
-  at = !s.setup   ? write_literal(at, ",\"setup\":null,\"step\":")
-       : *s.setup ? write_literal(at, ",\"setup\":true,\"step\":")
-                  : write_literal(at, ",\"setup\":false,\"step\":");
-  at = write_json_string(at, s.step);
-  at = write_literal(at, ",\"step_ms\":");
-  at = write_json_number(at, ms_since(s.step_started, now));
-  at = write_literal(at, ",\"took_ms\":");
-  at = write_step_times(at, s.took);
-  *at++ = '}';
-  return at;
+  append_raw(out, "}");
 }
 
 }  // namespace
 
 void write_startup_progress(std::string& out, const services::Startup& s, services::Clock::time_point now) {
-  const std::size_t old = out.size();
-  out.resize_and_overwrite(old + reply_room(s), [&](char* p, std::size_t) { return write_reply(p + old, s, now) - p; });
+  // Keys in byte order, as the document form has them.
+  append_raw(out, "{\"detail\":");
+  append_json_string(out, s.detail);
+  append_raw(out, ",\"downloads\":[");
+  for (std::size_t i = 0; i < s.downloads.size(); ++i) {
+    if (i > 0) append_raw(out, ",");
+    append_entry(out, s.downloads[i]);
+  }
+  append_raw(out, "],\"elapsed_ms\":");
+  append_json_number(out, ms_since(s.started, now));
+  append_raw(out, ",\"error\":");
+  if (s.error) {
+    append_json_string(out, *s.error);
+  } else {
+    append_raw(out, "null");
+  }
+  append_raw(out, s.gpu ? ",\"gpu\":true,\"python\":" : ",\"gpu\":false,\"python\":");
+  if (s.python) {
+    append_entry(out, *s.python);
+  } else {
+    append_raw(out, "null");
+  }
+  append_raw(out, ",\"received\":");
+  append_json_number(out, s.received);
+  append_raw(out, !s.setup   ? ",\"setup\":null,\"step\":"
+                  : *s.setup ? ",\"setup\":true,\"step\":"
+                             : ",\"setup\":false,\"step\":");
+  append_json_string(out, s.step);
+  append_raw(out, ",\"step_ms\":");
+  append_json_number(out, ms_since(s.step_started, now));
+  append_raw(out, ",\"took_ms\":");
+  append_step_times(out, s.took);
+  append_raw(out, "}");
 }
 
 std::string startup_progress_text(platform::App& app) {
-  // One lock for one consistent snapshot, written straight into text that was given room beforehand
-  // (enough for well over a hundred downloads), so that writers wait only for the writing.
+  // One lock for one consistent snapshot, written into text that was given room beforehand (enough for
+  // well over a hundred downloads), so that writers wait only for the writing; a larger record still fits,
+  // the string grows.
   std::string text;
   text.reserve(16384);
   {

@@ -1,8 +1,8 @@
 #include "update/failure_line.h"
 
-#include <glib.h>
-
 #include <cstdio>
+
+#include "platform/utf8.h"
 
 namespace update {
 
@@ -15,7 +15,7 @@ std::string hex_escape(const char* format, unsigned value) {
 }
 
 // Characters that change how a terminal or a log viewer shows what follows them.
-bool needs_escape(gunichar c) {
+bool needs_escape(char32_t c) {
   return c < 0x20 || (c >= 0x7f && c <= 0x9f)  // C0, DEL and C1 controls (C1 holds a terminal's CSI)
          || c == 0x2028 || c == 0x2029           // line and paragraph separators
          || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);  // bidirectional embeddings and isolates
@@ -25,16 +25,14 @@ bool needs_escape(gunichar c) {
 
 std::string failure_line(const std::string& error) {
   std::string line = "Update check failed: ";
-  const char* p = error.data();
-  const char* end = p + error.size();
-  while (p < end) {
-    gunichar c = g_utf8_get_char_validated(p, end - p);
-    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
-      line += hex_escape("\\x%02x", static_cast<unsigned char>(*p));
-      ++p;
+  for (std::string_view rest = error; !rest.empty();) {
+    const auto decoded = platform::utf8::decode(rest);
+    if (!decoded) {
+      line += hex_escape("\\x%02x", static_cast<unsigned char>(rest.front()));
+      rest.remove_prefix(1);
       continue;
     }
-    const char* next = g_utf8_next_char(p);
+    const char32_t c = decoded->code;
     if (c == '\n') {
       line += "\\n";
     } else if (c == '\r') {
@@ -48,9 +46,9 @@ std::string failure_line(const std::string& error) {
     } else if (needs_escape(c)) {
       line += hex_escape("\\u%04x", c);
     } else {
-      line.append(p, next);
+      line.append(rest.substr(0, decoded->length));
     }
-    p = next;
+    rest.remove_prefix(decoded->length);
   }
   return line + "\n";
 }

@@ -3,10 +3,11 @@
 #include <cstdio>
 
 #include "engine/server.h"
-#include "platform/fs.h"
+#include "platform/environment.h"
 #include "platform/process.h"
 #include "platform/text_cut.h"
 #include "platform/url.h"
+#include "platform/utf8.h"
 #include "services/text.h"
 #include "services/white_space.h"
 #include "update/failure_line.h"
@@ -38,7 +39,7 @@ platform::Status check_and_offer(platform::App& app, platform::UpdateCheck check
                                  const std::function<std::optional<std::string>(const std::string&)>& getenv) {
   if (auto override_url = getenv("MIX_RIVETER_UPDATE_URL")) {
     // A value that is not valid UTF-8 keeps the configured endpoints.
-    if (platform::to_valid_utf8(*override_url) == *override_url) {
+    if (platform::utf8::is_valid(*override_url)) {
       auto parsed = platform::parse_url(*override_url);
       if (!parsed) return platform::fail(parsed.error());
       if (auto set = platform::set_update_endpoints(check, {parsed->text}); !set) return set;

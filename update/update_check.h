@@ -1,4 +1,6 @@
 #pragma once
+// update/ owns the update check and the installing of an update; it stops the engine before a restart.
+//
 // The update check, run once as a task after the engine's interface shows.
 #include <functional>
 #include <string>

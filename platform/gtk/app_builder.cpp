@@ -51,10 +51,6 @@ AppBuilder& AppBuilder::deep_link() {
   impl_->services.push_back(gtk::deep_link_service());
   return *this;
 }
-AppBuilder& AppBuilder::updater() {
-  impl_->services.push_back(gtk::updater_service());
-  return *this;
-}
 AppBuilder& AppBuilder::dialogs() {
   impl_->services.push_back(gtk::dialog_service());
   return *this;

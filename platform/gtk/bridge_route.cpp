@@ -27,10 +27,13 @@ std::string random_token() {
   return hex;
 }
 
-// Whether arrays and objects nest deeper than `limit` anywhere in the text (strings skipped). Copying
-// or writing a document recurses once per level, so a deep one would overflow the stack.
-bool nesting_exceeds(std::string_view text, std::size_t limit) {
+// Why the text's structure is refused, or nothing: more values than the bridge takes, or arrays and objects
+// nested deeper (strings skipped). Values are counted from the commas and opening brackets, which is never more
+// than the page script counted; reading a document costs by its values, and copying or writing one recurses once
+// per level.
+std::optional<std::string> structure_refusal(std::string_view text) {
   std::size_t depth = 0;
+  std::size_t values = 0;
   bool in_string = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -40,12 +43,15 @@ bool nesting_exceeds(std::string_view text, std::size_t limit) {
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
+      if (++depth > kMaxBridgeNesting) return "invalid bridge message";
+      if (++values > kMaxBridgeValues) return std::string(kBridgeMessageTooMany);
+    } else if (c == ',') {
+      if (++values > kMaxBridgeValues) return std::string(kBridgeMessageTooMany);
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
     }
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -70,30 +76,23 @@ std::string bridge_user_script(const std::vector<std::string>& page_scripts, con
   return out;
 }
 
-Result<BridgeMessage> parse_bridge_message(std::string_view json_text) {
-  // Refused before reading: a page must not hold the UI thread with one huge message.
-  if (json_text.size() > kMaxBridgeMessage) return fail(std::string(kBridgeMessageTooLarge));
-  if (nesting_exceeds(json_text, kMaxBridgeNesting)) return fail("invalid bridge message");
+Result<Json> parse_bridge_args(std::string_view json_text) {
+  // Refused before reading: a page must not hold the UI thread with one huge call.
+  if (json_text.size() > kMaxBridgeText) return fail(std::string(kBridgeMessageTooLarge));
+  if (auto refusal = structure_refusal(json_text)) return fail(*refusal);
   auto value = Json::parse(json_text, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return fail("invalid bridge message");
-  auto cmd = value.find("cmd");
-  if (cmd == value.end() || !cmd->is_string()) return fail("invalid bridge message");
-  BridgeMessage m;
-  m.command = cmd->get<std::string>();
-  if (auto t = value.find("token"); t != value.end() && t->is_string()) m.token = t->get<std::string>();
-  if (auto u = value.find("url"); u != value.end() && u->is_string()) m.url = u->get<std::string>();
-  if (auto a = value.find("args"); a != value.end()) m.args = std::move(*a);
-  return m;
+  if (value.is_discarded()) return fail("invalid bridge message");
+  return value;
 }
 
 PageOrigin origin_of(const BridgeMessage& message, const BridgeTokens& tokens) {
-  if (message.token.empty()) return {false, ""};
-  if (message.token == tokens.local) return {true, ""};
+  if (message.token.empty()) return {false, std::nullopt};
+  if (message.token == tokens.local) return {true, std::nullopt};
   if (message.token == tokens.loopback) {
     auto url = parse_url(message.url);
-    if (url && url->scheme == "http" && url->host == "127.0.0.1") return {false, url->text};
+    if (url && url->scheme == "http" && url->host == "127.0.0.1") return {false, std::move(*url)};
   }
-  return {false, ""};
+  return {false, std::nullopt};
 }
 
 std::string rejection_text(const std::string& text) { return reply_text(Json(text)); }

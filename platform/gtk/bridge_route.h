@@ -24,19 +24,15 @@ BridgeTokens make_bridge_tokens();
 // The page scripts joined into one user script, with the token filled in (none: `null`).
 std::string bridge_user_script(const std::vector<std::string>& page_scripts, const std::optional<std::string>& token);
 
-// The largest message a page may send, as JSON text, and the text it is refused with when larger. Messages
-// nested deeper than kMaxBridgeNesting are refused as invalid.
-inline constexpr std::size_t kMaxBridgeMessage = 16u << 20;
-inline constexpr std::string_view kBridgeMessageTooLarge = "The call is too large for the shell bridge (over 16 MiB)";
-inline constexpr std::size_t kMaxBridgeNesting = 512;
-
+// A page call as the page script posts it: four strings, the arguments still as JSON text, so that a call is
+// checked for access before its arguments are read.
 struct BridgeMessage {
   std::string token;    // empty when the page had none
   std::string url;      // the page's URL as its script saw it when the page began
   std::string command;
-  Json args;
 };
-Result<BridgeMessage> parse_bridge_message(std::string_view json_text);
+// The arguments' JSON text read as a document, refused unread when it is over the bridge's limits (platform/bridge.h).
+Result<Json> parse_bridge_args(std::string_view json_text);
 
 // Local for the built-in pages' token; remote with the page's URL for the loopback token when that URL
 // really is on http://127.0.0.1; remote with no URL (matching no grant) otherwise.

@@ -2,8 +2,11 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/bridge.h"
 #include "platform/gtk/gtk_app.h"
@@ -83,56 +86,58 @@ class ReplyResolver final : public Resolver {
   std::atomic<bool> answered_{false};
 };
 
-// A lower bound of the message's size as JSON text, counted in its own script context without writing it:
-// characters of strings and keys, elements of arrays, bytes of binary data, and a little for every value.
-// It stops as soon as the bound passes the limit, so a huge message costs little before it is refused
-// (writing 20 MiB as JSON took half a second of the UI thread).
-constexpr const char* kMessageSizeCheck = R"JS((function (message, limit) {
-  var size = 0;
-  var stack = [message];
-  while (stack.length) {
-    var v = stack.pop();
-    size += 4;
-    if (typeof v === 'string') {
-      size += v.length;
-    } else if (v !== null && typeof v === 'object') {
-      if (v instanceof ArrayBuffer || ArrayBuffer.isView(v)) {
-        size += v.byteLength;
-      } else if (Array.isArray(v)) {
-        size += v.length;
-        if (size > limit) return false;
-        for (var i = 0; i < v.length; i++) stack.push(v[i]);
-      } else {
-        var keys = Object.keys(v);
-        for (var k = 0; k < keys.length && size <= limit; k++) {
-          size += keys[k].length + 1;
-          stack.push(v[keys[k]]);
-        }
-      }
-    }
-    if (size > limit) return false;
-  }
-  return true;
+// The shape of a message, checked in its own script context without converting it: an object of four strings
+// (token may be null) whose lengths together stay within the bridge's limit. It reads four properties whatever
+// the message holds, so a page that posts a huge value without the page script costs nothing more here.
+constexpr const char* kMessageShapeCheck = R"JS((function (m, limit) {
+  if (m === null || typeof m !== 'object') return 'invalid';
+  var token = m.token, url = m.url, cmd = m.cmd, args = m.args;
+  if ((token !== null && typeof token !== 'string') || typeof url !== 'string' || typeof cmd !== 'string' ||
+      typeof args !== 'string')
+    return 'invalid';
+  if ((token === null ? 0 : token.length) + url.length + cmd.length + args.length > limit) return 'large';
+  return '';
 }))JS";
 
-bool small_enough(JSCValue* message) {
+// Why the message is refused before it is read, or nothing.
+std::optional<std::string> shape_refusal(JSCValue* message) {
   JSCContext* context = jsc_value_get_context(message);
   // Compiled once per context (the shell's side of the bridge, out of the pages' reach) and kept in it.
-  constexpr const char* kName = "__mixRiveterMessageSizeCheck";
+  constexpr const char* kName = "__mixRiveterMessageShapeCheck";
   JSCValue* check = jsc_context_get_value(context, kName);
   if (!jsc_value_is_function(check)) {
     g_object_unref(check);
-    check = jsc_context_evaluate(context, kMessageSizeCheck, -1);
+    check = jsc_context_evaluate(context, kMessageShapeCheck, -1);
     jsc_context_set_value(context, kName, check);
   }
-  JSCValue* fits = jsc_value_function_call(check, JSC_TYPE_VALUE, message, G_TYPE_DOUBLE,
-                                           static_cast<double>(kMaxBridgeMessage), G_TYPE_NONE);
-  // A check that could not run (an exception) leaves the decision to the exact one after writing.
-  bool ok = !jsc_value_is_boolean(fits) || jsc_value_to_boolean(fits);
-  g_object_unref(fits);
+  // The limit covers the three short strings beside the arguments.
+  JSCValue* verdict = jsc_value_function_call(check, JSC_TYPE_VALUE, message, G_TYPE_DOUBLE,
+                                              static_cast<double>(kMaxBridgeText + 64 * 1024), G_TYPE_NONE);
+  std::optional<std::string> refusal = std::string("invalid bridge message");
+  if (jsc_value_is_string(verdict)) {
+    std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(verdict), g_free);
+    if (std::string_view(text.get()).empty()) refusal.reset();
+    else if (std::string_view(text.get()) == "large") refusal = std::string(kBridgeMessageTooLarge);
+  }
+  g_object_unref(verdict);
   g_object_unref(check);
   jsc_context_clear_exception(context);
-  return ok;
+  return refusal;
+}
+
+// A string property of a message whose shape was checked, with every byte (a NUL stays); null gives "".
+std::string string_property(JSCValue* message, const char* name) {
+  JSCValue* v = jsc_value_object_get_property(message, name);
+  std::string out;
+  if (jsc_value_is_string(v)) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(v);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    if (data) out.assign(data, size);
+    g_bytes_unref(bytes);
+  }
+  g_object_unref(v);
+  return out;
 }
 
 void reject_now(WebKitScriptMessageReply* reply, const std::string& text) {
@@ -141,45 +146,98 @@ void reject_now(WebKitScriptMessageReply* reply, const std::string& text) {
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto& app = *static_cast<GtkApp*>(data);
-  if (!small_enough(value)) {
-    reject_now(reply, std::string(kBridgeMessageTooLarge));
+  if (auto refusal = shape_refusal(value)) {
+    reject_now(reply, *refusal);
     return TRUE;
   }
-  std::unique_ptr<char, decltype(&g_free)> json(jsc_value_to_json(value, 0), g_free);
-  auto message = parse_bridge_message(json ? std::string_view(json.get()) : std::string_view());
-  json.reset();
-  if (!message) {
-    reject_now(reply, message.error());
-    return TRUE;
-  }
-  auto origin = origin_of(*message, app.bridge_tokens());
+  BridgeMessage message{string_property(value, "token"), string_property(value, "url"), string_property(value, "cmd")};
+  auto origin = origin_of(message, app.bridge_tokens());
   const auto& check = app.context().check_access;
-  // Without the application's check nothing is allowed.
-  auto allowed = check ? check(app.context().access, message->command, "main", "main", origin)
-                       : platform::fail("Command " + message->command + " not allowed by ACL");
+  // Without the application's check nothing is allowed. A call that may not run is refused before its arguments
+  // are read.
+  auto allowed = check ? check(app.context().access, message.command, "main", "main", origin)
+                       : platform::fail("Command " + message.command + " not allowed by ACL");
   if (!allowed) {
     reject_now(reply, allowed.error());
     return TRUE;
   }
+  auto args = parse_bridge_args(string_property(value, "args"));
+  if (!args) {
+    reject_now(reply, args.error());
+    return TRUE;
+  }
   auto resolver = std::make_shared<ReplyResolver>(reply, jsc_value_get_context(value));
-  if (message->command.starts_with("plugin:")) {
-    auto result = app.serve_core_command(message->command, message->args);
+  if (message.command.starts_with("plugin:")) {
+    auto result = app.serve_core_command(message.command, *args);
     if (result)
       resolver->resolve(std::move(*result));
     else
       resolver->reject(result.error());
     return TRUE;
   }
-  Invocation inv{message->command, std::move(message->args), false, app.handle(), resolver};
+  Invocation inv{message.command, std::move(*args), false, app.handle(), resolver};
   if (!app.command_handler() || !app.command_handler()(std::move(inv)))
-    resolver->reject("Command " + message->command + " not found");
+    resolver->reject("Command " + message.command + " not found");
   return TRUE;
 }
 
+// The shell's sender, in the bridge's own script world: the only script that can post to the handler. It keeps
+// the page's token (none for a page of unknown origin; a page kind's token replaces none) and the URL the page
+// began with, takes the calls of the page's bridge object and posts each as four strings.
+constexpr const char* kSender = R"JS((function () {
+  'use strict';
+  var token = __MIX_RIVETER_BRIDGE_TOKEN__;
+  var state = window.__mixRiveterSender;
+  if (state) {
+    if (token !== null) state.token = token;
+    return;
+  }
+  state = window.__mixRiveterSender = { token: token, url: String(window.location.href) };
+  var handler = window.webkit.messageHandlers.__MIX_RIVETER_HANDLER__;
+  var post = handler.postMessage.bind(handler);
+  function answer(id, ok, value) {
+    window.dispatchEvent(new CustomEvent(__MIX_RIVETER_REPLY_EVENT__, {
+      detail: JSON.stringify({ id: id, ok: ok, value: value })
+    }));
+  }
+  window.addEventListener(__MIX_RIVETER_CALL_EVENT__, function (e) {
+    var call;
+    try {
+      call = typeof e.detail === 'string' ? JSON.parse(e.detail) : null;
+    } catch (x) {}
+    if (!call || typeof call !== 'object') return;
+    e.preventDefault();
+    var message = { token: state.token, url: state.url, cmd: String(call.cmd), args: String(call.args) };
+    Promise.resolve().then(function () { return post(message); }).then(function (reply) {
+      answer(call.id, true, String(reply));
+    }, function (x) {
+      answer(call.id, false, x && typeof x.message === 'string' ? x.message : String(x));
+    });
+  });
+})();
+)JS";
+
+std::string sender_script() {
+  std::string s = kSender;
+  const std::pair<std::string_view, std::string> fills[] = {
+      {"__MIX_RIVETER_HANDLER__", std::string(kBridgeHandlerName)},
+      {"__MIX_RIVETER_CALL_EVENT__", Json(std::string(kBridgeCallEvent)).dump()},
+      {"__MIX_RIVETER_REPLY_EVENT__", Json(std::string(kBridgeReplyEvent)).dump()},
+  };
+  for (const auto& [placeholder, value] : fills) {
+    for (auto at = s.find(placeholder); at != std::string::npos; at = s.find(placeholder, at + value.size()))
+      s.replace(at, placeholder.size(), value);
+  }
+  return s;
+}
+
 void add_script(WebKitUserContentManager* content, const std::string& source, WebKitUserContentInjectedFrames frames,
-                const char* const* allow) {
-  WebKitUserScript* script = webkit_user_script_new(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                    allow, nullptr);
+                const char* world, const char* const* allow) {
+  // No world: the page's own.
+  WebKitUserScript* script =
+      world ? webkit_user_script_new_for_world(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                               world, allow, nullptr)
+            : webkit_user_script_new(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 }
@@ -188,19 +246,27 @@ void add_script(WebKitUserContentManager* content, const std::string& source, We
 
 void install_bridge(WebKitUserContentManager* content, GtkApp& app) {
   const std::string handler(kBridgeHandlerName);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
+  const std::string world(kBridgeWorld);
+  // Only scripts of the bridge's world see the handler: a page cannot post to it, however large its message,
+  // so every call has passed the page API's limits. (WebKit turns a message into a script value on the UI thread
+  // before any handler runs; a few megabytes of structure cost seconds there.)
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), world.c_str());
   g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(on_message), &app);
 
-  const auto& scripts = app.context().page_scripts;
+  // Every page and frame gets the bridge object and a sender without a token; the two kinds of page that may hold
+  // rights get their kind's token in the top frame only.
+  add_script(content, bridge_user_script(app.context().page_scripts, std::nullopt), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+             nullptr, nullptr);
+  const std::vector<std::string> sender{sender_script()};
   const auto& tokens = app.bridge_tokens();
-  // Every page and frame gets the object without a token; the two kinds of page that may hold rights get
-  // it with their kind's token, in the top frame only (their script replaces the tokenless object).
-  add_script(content, bridge_user_script(scripts, std::nullopt), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, nullptr);
+  add_script(content, bridge_user_script(sender, std::nullopt), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, world.c_str(),
+             nullptr);
   const std::string local_pattern = std::string(kLocalPagePattern);
   const char* local[] = {local_pattern.c_str(), nullptr};
-  add_script(content, bridge_user_script(scripts, tokens.local), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, local);
+  add_script(content, bridge_user_script(sender, tokens.local), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, world.c_str(), local);
   const char* loopback[] = {"http://127.0.0.1/*", nullptr};
-  add_script(content, bridge_user_script(scripts, tokens.loopback), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, loopback);
+  add_script(content, bridge_user_script(sender, tokens.loopback), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, world.c_str(),
+             loopback);
 }
 
 }  // namespace platform::gtk

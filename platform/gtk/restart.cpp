@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -50,21 +49,9 @@ std::string child_pids() {
 
 }  // namespace
 
-std::vector<std::string> restart_variables() { return {kReapVariable, kInstanceVariable, kHandoversVariable}; }
-
 std::vector<std::string> restart_arguments(const std::vector<std::string>& args, bool args_are_launch_link) {
   if (args_are_launch_link && !args.empty()) return {args.front()};
   return args;
-}
-
-// /proc/self/exe when the file is gone (replaced by an update, say) still runs this image's program.
-std::string program_path() {
-  std::string path(PATH_MAX, '\0');
-  ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
-  if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) return "/proc/self/exe";
-  path.resize(static_cast<std::size_t>(n));
-  if (path.ends_with(" (deleted)") || access(path.c_str(), X_OK) != 0) return "/proc/self/exe";
-  return path;
 }
 
 void exec_self(const std::vector<std::string>& args, const RestartCarry& carry) {

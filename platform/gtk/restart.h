@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gtk/program_image.h"
+
 namespace platform::gtk {
 
 // What one image hands to the next beside its arguments.
@@ -11,17 +13,6 @@ struct RestartCarry {
   std::vector<std::pair<std::string, std::string>> variables;  // added to the next image's environment
   std::vector<int> keep_fds;                                   // kept open across the exec
 };
-
-// Variables of the environment that only an image of this program sets for the next one: taken out of the
-// start environment (platform/environment.h), read there with start_variable.
-inline constexpr char kReapVariable[] = "MIX_RIVETER_REAP_PIDS";
-inline constexpr char kInstanceVariable[] = "MIX_RIVETER_INSTANCE_FDS";
-inline constexpr char kHandoversVariable[] = "MIX_RIVETER_HANDOVERS";
-std::vector<std::string> restart_variables();
-
-// The program's own path (so that a process started from it is named after it); /proc/self/exe when the file
-// is gone.
-std::string program_path();
 
 // The arguments the next image starts with: the same, except that a launch link, which this image has acted
 // on already, is not given again.

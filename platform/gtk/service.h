@@ -19,7 +19,6 @@ class Service {
 
 std::unique_ptr<Service> single_instance_service(SecondInstanceCallback on_second_launch);
 std::unique_ptr<Service> deep_link_service();
-std::unique_ptr<Service> updater_service();
 std::unique_ptr<Service> dialog_service();
 
 }  // namespace platform::gtk

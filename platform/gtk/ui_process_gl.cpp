@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/environment.h"
-#include "platform/gtk/restart.h"
+#include "platform/gtk/program_image.h"
 
 namespace platform::gtk {
 

@@ -69,4 +69,10 @@ std::vector<std::string> edit_environment(std::vector<std::string> base,
   return base;
 }
 
+std::optional<std::string> env_var(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
 }  // namespace platform

@@ -22,7 +22,9 @@ void note_exit_signals() {
   action.sa_flags = SA_RESTART;
   for (int signal : kExitSignals) {
     struct sigaction before {};
-    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) {
+    // nohup ignores the hang-up on purpose; an ignored interrupt is only a shell's default for a background
+    // job, and the user's Ctrl+C or a service manager's stop still means stop.
+    if (signal == SIGHUP && sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) {
       ignored_at_start[signal] = true;
       continue;
     }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/environment.h"
 #include "platform/posix/xdg.h"
 
 namespace platform {
@@ -32,12 +33,6 @@ Result<std::filesystem::path> base_dir(const Getenv& getenv, const PasswdHome& p
 
 namespace {
 
-std::optional<std::string> process_env(const std::string& name) {
-  const char* v = std::getenv(name.c_str());
-  if (!v) return std::nullopt;
-  return std::string(v);
-}
-
 std::optional<std::string> passwd_home() {
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
@@ -58,17 +53,17 @@ Result<std::filesystem::path> SystemFolders::resource_dir() const {
 }
 
 Result<std::filesystem::path> SystemFolders::app_config_dir() const {
-  auto base = xdg::base_dir(process_env, passwd_home, "XDG_CONFIG_HOME", ".config");
+  auto base = xdg::base_dir(env_var, passwd_home, "XDG_CONFIG_HOME", ".config");
   if (!base) return base;
   return *base / identifier_;
 }
 
 Result<std::filesystem::path> SystemFolders::app_local_data_dir() const {
-  auto base = xdg::base_dir(process_env, passwd_home, "XDG_DATA_HOME", ".local/share");
+  auto base = xdg::base_dir(env_var, passwd_home, "XDG_DATA_HOME", ".local/share");
   if (!base) return base;
   return *base / identifier_;
 }
 
-Result<std::filesystem::path> SystemFolders::home_dir() const { return xdg::home_dir(process_env, passwd_home); }
+Result<std::filesystem::path> SystemFolders::home_dir() const { return xdg::home_dir(env_var, passwd_home); }
 
 }  // namespace platform

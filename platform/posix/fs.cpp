@@ -1,4 +1,5 @@
 #include "platform/fs.h"
+#include "platform/utf8.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -69,55 +70,6 @@ Status write_whole(const fs::path& p, std::string_view bytes, bool exclusive) {
   // close can report a delayed write error (e.g. on network file systems).
   if (::close(fd) != 0 && errno != EINTR) return error_from_errno();
   return {};
-}
-
-// Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not valid.
-std::size_t valid_utf8_prefix(std::string_view s) {
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  auto cont = [&](std::size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
-  unsigned char c = b(0);
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    if (c == 0xE0 && b(1) < 0xA0) return 0;   // overlong
-    if (c == 0xED && b(1) >= 0xA0) return 0;  // surrogates
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    if (c == 0xF0 && b(1) < 0x90) return 0;  // overlong
-    if (c == 0xF4 && b(1) >= 0x90) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
-// Length of the maximal prefix of an ill-formed sequence, replaced by one U+FFFD (the Unicode recommendation).
-std::size_t invalid_run(std::string_view s) {
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = b(0);
-  std::size_t need = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 1;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 2;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 3;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 1;
-  }
-  std::size_t i = 1;
-  if (i < s.size() && b(i) >= lo && b(i) <= hi) {
-    ++i;
-    while (i <= need && i < s.size() && (b(i) & 0xC0) == 0x80) ++i;
-  }
-  return i;
 }
 
 }  // namespace
@@ -251,30 +203,6 @@ Result<std::vector<std::string>> list_folder(const fs::path& p) {
   return names;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-  while (!bytes.empty()) {
-    std::size_t n = valid_utf8_prefix(bytes);
-    if (n == 0) return false;
-    bytes.remove_prefix(n);
-  }
-  return true;
-}
-
-std::string display_text(const fs::path& p) { return to_valid_utf8(p.native()); }
-
-std::string to_valid_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    if (std::size_t n = valid_utf8_prefix(bytes); n > 0) {
-      out.append(bytes.substr(0, n));
-      bytes.remove_prefix(n);
-    } else {
-      out.append("\xEF\xBF\xBD");
-      bytes.remove_prefix(invalid_run(bytes));
-    }
-  }
-  return out;
-}
+std::string display_text(const fs::path& p) { return utf8::replace_invalid(p.native()); }
 
 }  // namespace platform

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/environment.h"
+
 namespace platform {
 
 namespace {
@@ -48,11 +50,7 @@ std::vector<std::string> preferred_ui_languages(
 }
 
 std::vector<std::string> preferred_ui_languages() {
-  return preferred_ui_languages([](const std::string& name) -> std::optional<std::string> {
-    const char* v = std::getenv(name.c_str());
-    if (!v) return std::nullopt;
-    return std::string(v);
-  });
+  return preferred_ui_languages(env_var);
 }
 
 }  // namespace platform

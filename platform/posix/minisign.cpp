@@ -145,21 +145,6 @@ bool verify_prehashed(const Prepared& p, crypto_generichash_state& state) {
 // A legacy signature covers the bytes themselves, so they must all be in memory at once.
 constexpr std::uintmax_t kLegacyLimit = 64 * 1024 * 1024;
 
-}  // namespace
-
-Status verify_minisign(std::string_view data, const std::string& pubkey_b64, const std::string& signature_b64) {
-  auto p = prepare(pubkey_b64, signature_b64);
-  if (!p) return fail(p.error());
-  auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
-  if (!p->signature.prehashed) return conclude(*p, verify(p->signature.signature.data(), bytes, data.size(), p->key));
-  crypto_generichash_state state;
-  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-  crypto_generichash_update(&state, bytes, data.size());
-  return conclude(*p, verify_prehashed(*p, state));
-}
-
-namespace {
-
 // Reads up to n bytes at `offset`; fewer only at the end of the file.
 Result<std::size_t> read_at(int fd, char* out, std::size_t n, off_t offset) {
   std::size_t got = 0;

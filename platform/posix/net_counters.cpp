@@ -11,7 +11,6 @@ namespace net_counters {
 namespace {
 
 constexpr unsigned kIffUp = 0x1;
-constexpr unsigned kIffLoopback = 0x8;
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n')) s.remove_prefix(1);
@@ -59,7 +58,7 @@ std::vector<InterfaceCounter> counted_interfaces(std::string_view proc_net_dev, 
     if (oper && (trim(*oper) == "down" || trim(*oper) == "lowerlayerdown" || trim(*oper) == "notpresent")) continue;
     auto address = sysfs(name + "/address");
     if (!address || trim(*address).empty()) continue;
-    out.push_back({name, received, (*flags & kIffLoopback) != 0});
+    out.push_back({name, received});
   }
   return out;
 }

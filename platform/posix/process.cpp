@@ -645,10 +645,4 @@ Result<Captured> run_and_capture(const ProcessBuilder& b, std::chrono::milliseco
   return result;
 }
 
-std::optional<std::string> env_var(const std::string& name) {
-  const char* v = std::getenv(name.c_str());
-  if (!v) return std::nullopt;
-  return std::string(v);
-}
-
 }  // namespace platform

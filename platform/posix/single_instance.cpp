@@ -1,3 +1,4 @@
+#include "platform/environment.h"
 #include "platform/single_instance.h"
 
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/thread.h"
+#include "platform/utf8.h"
 
 namespace platform {
 
@@ -155,11 +157,11 @@ Attempt try_hand_over(const std::string& socket_path, const std::string& frame, 
 }  // namespace
 
 std::string encode_handover(const std::string& cwd, const std::vector<std::string>& args) {
-  std::string text = to_valid_utf8(cwd) == cwd ? cwd : std::string();
+  std::string text = utf8::is_valid(cwd) ? cwd : std::string();
   text += '|';
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i) text += '|';
-    text += to_valid_utf8(args[i]);
+    text += utf8::replace_invalid(args[i]);
   }
   text += '\0';
   return text;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/fs.h"
+#include "platform/utf8.h"
 
 namespace platform {
 
@@ -15,7 +15,7 @@ std::string cut_text(std::string_view text, std::size_t max_characters, std::siz
   // holds more than max_characters characters when there is more, so it decides the cut, however long
   // the rest is.
   const std::size_t enough = max_characters < text.size() / 4 ? 4 * max_characters + 4 : text.size();
-  std::string valid = to_valid_utf8(text.substr(0, enough));
+  std::string valid = utf8::replace_invalid(text.substr(0, enough));
 
   const char* start = valid.c_str();
   const char* end = start + valid.size();

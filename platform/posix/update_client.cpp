@@ -393,7 +393,6 @@ Result<std::optional<UpdateRelease>> read_release_manifest(const std::string& te
   r.version = v;
   r.current_version = check.current_version;
   r.notes = json_text(doc, "notes");
-  r.pub_date = json_text(doc, "pub_date");
   const Json* download = nullptr;
   if (doc.contains("platforms") && doc["platforms"].is_object()) {
     const auto& platforms = doc["platforms"];

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/fs.h"
+#include "platform/utf8.h"
 
 // URLs are read as the WHATWG URL Standard's basic parser reads an absolute URL (there is never a base here),
 // so that what this program writes back reads again as the same URL. Special schemes (http, https, ws, wss, ftp,
@@ -50,7 +50,7 @@ std::string clean_input(std::string_view text) {
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
   std::string out;
-  for (char c : to_valid_utf8(text))
+  for (char c : utf8::replace_invalid(text))
     if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
   return out;
 }
@@ -271,7 +271,7 @@ Result<std::string> ipv6_host(std::string_view in) {
 // a number.
 Result<std::string> domain_host(std::string_view raw) {
   std::string domain = percent_decode(raw);
-  if (!g_utf8_validate(domain.data(), static_cast<gssize>(domain.size()), nullptr))
+  if (!utf8::is_valid_without_nul(domain))
     return fail("invalid international domain name");
   if (domain.find('\0') != std::string::npos) return fail("invalid domain character");
   std::string ascii = domain;

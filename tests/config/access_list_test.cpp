@@ -18,8 +18,16 @@ const std::vector<std::string> app_commands = {"change_songs_folder", "folder_pr
 const std::set<std::string> engine_commands = {"change_songs_folder", "gpu_status", "language_changed", "set_gpu"};
 const std::vector<std::string> core_commands = {"plugin:event|listen", "plugin:event|unlisten"};
 
-PageOrigin local_page() { return {true, ""}; }
-PageOrigin remote(std::string url) { return {false, std::move(url)}; }
+PageOrigin local_page() { return {true, std::nullopt}; }
+// A remote page as the bridge describes it: its URL parsed, none when it cannot be.
+PageOrigin remote(const std::string& url) {
+  auto parsed = platform::parse_url(url);
+  return {false, parsed ? std::optional(*parsed) : std::nullopt};
+}
+bool matches(const config::UrlPattern& pattern, const std::string& url) {
+  auto parsed = platform::parse_url(url);
+  return parsed && config::url_pattern_matches(pattern, *parsed);
+}
 
 class AccessListTest : public ::testing::Test {
  protected:
@@ -136,7 +144,7 @@ TEST_F(AccessListTest, AccessFollowsThePageNotTheWindow) {
   ASSERT_FALSE(after);
   EXPECT_EQ(after.error(), "Command startup_progress not allowed by ACL");
   // A local origin is local whatever URL comes with it.
-  EXPECT_TRUE(check("startup_progress", PageOrigin{true, "http://127.0.0.1:8000/"}));
+  EXPECT_TRUE(check("startup_progress", PageOrigin{true, platform::parse_url("http://127.0.0.1:8000/").value()}));
 }
 
 TEST_F(AccessListTest, OtherWindowsAndUnknownCommandsAreRefusedWithTheAclText) {
@@ -163,10 +171,10 @@ TEST(UrlPatternTest, ReadsAndWidensTheEnginePattern) {
 
   auto exact = config::parse_url_pattern("http://127.0.0.1:8000/app?x#y");
   ASSERT_TRUE(exact);
-  EXPECT_TRUE(config::url_pattern_matches(*exact, "http://127.0.0.1:8000/app?x#y"));
-  EXPECT_FALSE(config::url_pattern_matches(*exact, "http://127.0.0.1:8001/app?x#y"));
-  EXPECT_FALSE(config::url_pattern_matches(*exact, "http://127.0.0.1:8000/app2?x#y"));
-  EXPECT_FALSE(config::url_pattern_matches(*exact, "http://127.0.0.1:8000/app?x#z"));
+  EXPECT_TRUE(matches(*exact, "http://127.0.0.1:8000/app?x#y"));
+  EXPECT_FALSE(matches(*exact, "http://127.0.0.1:8001/app?x#y"));
+  EXPECT_FALSE(matches(*exact, "http://127.0.0.1:8000/app2?x#y"));
+  EXPECT_FALSE(matches(*exact, "http://127.0.0.1:8000/app?x#z"));
 
   EXPECT_FALSE(config::parse_url_pattern("127.0.0.1:*"));
   EXPECT_FALSE(config::parse_url_pattern("http:127.0.0.1"));

@@ -15,9 +15,6 @@ TEST(AppContext, IdentityAndPackage) {
   EXPECT_EQ(ctx.identifier, "com.quillmarsh.mixriveter");
   EXPECT_EQ(ctx.package.name, "mix-riveter");
   EXPECT_EQ(ctx.package.version, "1.1.7");
-  EXPECT_EQ(ctx.package.authors, "");
-  EXPECT_EQ(ctx.package.description, "mix-riveter desktop app");
-  EXPECT_EQ(ctx.package.package_name, "mix-riveter");
 }
 
 TEST(AppContext, OneWindowMain) {
@@ -31,7 +28,6 @@ TEST(AppContext, OneWindowMain) {
   EXPECT_EQ(w.height, 920);
   EXPECT_EQ(w.min_width, 800);
   EXPECT_EQ(w.min_height, 480);
-  EXPECT_FALSE(w.drag_drop_enabled);
   EXPECT_EQ(std::vector<int>(w.background_rgba, w.background_rgba + 4), (std::vector<int>{20, 21, 25, 255}));
 }
 
@@ -62,8 +58,16 @@ TEST(AppContext, PageScriptsCoreFirstThenTheThreeServices) {
   auto ctx = config::build_app_context({});
   ASSERT_EQ(ctx.page_scripts.size(), 4u);
   EXPECT_NE(ctx.page_scripts[0].find("__MIX_RIVETER__"), std::string::npos);
-  EXPECT_NE(ctx.page_scripts[0].find(platform::kBridgeTokenPlaceholder), std::string::npos);
-  EXPECT_NE(ctx.page_scripts[0].find(platform::kBridgeHandlerName), std::string::npos);
+  // The core hands calls to the shell's sender by its event, with the bridge's limits filled in; the token and
+  // the handler belong to the sender alone.
+  EXPECT_NE(ctx.page_scripts[0].find("\"" + std::string(platform::kBridgeCallEvent) + "\""), std::string::npos);
+  EXPECT_NE(ctx.page_scripts[0].find(std::to_string(platform::kMaxBridgeValues)), std::string::npos);
+  for (const auto& script : ctx.page_scripts) {
+    for (const char* placeholder : {"__MIX_RIVETER_MAX", "__MIX_RIVETER_TOO", "__MIX_RIVETER_CALL",
+                                    "__MIX_RIVETER_REPLY", "__MIX_RIVETER_BRIDGE_TOKEN__"})
+      EXPECT_EQ(script.find(placeholder), std::string::npos) << placeholder;
+    EXPECT_EQ(script.find(platform::kBridgeHandlerName), std::string::npos) << script.substr(0, 80);
+  }
   EXPECT_NE(ctx.page_scripts[1].find("plugin:deep-link|"), std::string::npos);
   EXPECT_NE(ctx.page_scripts[2].find("plugin:dialog|"), std::string::npos);
   EXPECT_NE(ctx.page_scripts[3].find("plugin:updater|"), std::string::npos);

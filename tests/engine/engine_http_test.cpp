@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "engine/engine_paths.h"
@@ -125,6 +126,22 @@ TEST(EngineHttp, ProbeReadyOnTheFirstGoodAnswer) {
   App app;
   ASSERT_TRUE(engine::wait_for_engine(app, server.port(), this_process(), kFast));
   EXPECT_EQ(server.received().size(), 4u);
+}
+
+TEST(EngineHttp, AnEngineEndingDuringThePauseIsNoticedAtOnce) {
+  // The first look finds the engine running; from then on it has ended. The pause after the failed attempt
+  // is far longer than the test may take: only watching the engine during it ends the wait in time.
+  LoopbackServer server({k503});
+  std::atomic<int> looks{0};
+  const engine::EngineWatch ends_after_first_look{
+      [&] { return ++looks > 1 ? std::optional<int>(3) : std::nullopt; },
+      [](std::uint16_t port) { return platform::loopback_port_holder(::getpid(), port); }};
+  App app;
+  const auto start = std::chrono::steady_clock::now();
+  auto ready = engine::wait_for_engine(app, server.port(), ends_after_first_look, {600s, 200ms, 30s});
+  ASSERT_FALSE(ready);
+  EXPECT_EQ(ready.error().text, "The audio engine stopped before it was ready (exit code 3).");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
 }
 
 TEST(EngineHttp, NothingListening) {

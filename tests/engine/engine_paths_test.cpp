@@ -13,6 +13,7 @@
 
 #include "engine/engine_http.h"
 #include "engine/server.h"
+#include "platform/environment.h"
 #include "platform/json.h"
 #include "services/translations.h"
 #include "tests/engine/standin.h"

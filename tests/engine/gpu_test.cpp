@@ -3,6 +3,9 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -226,6 +229,50 @@ TEST_F(StandIn, TheToolRunsOncePerProcess) {
   b.program = "/proc/self/exe";
   b.args = {"--gtest_filter=StandIn.TheToolRunsOncePerProcess"};
   b.env = {{"MR_GPU_PROBE_CHILD", (tmp_.path() / "runs").string()}};
+  b.in = platform::Stdio::null();
+  auto child = platform::run_and_capture(b, std::chrono::seconds(120));
+  ASSERT_TRUE(child.has_value()) << child.error();
+  EXPECT_EQ(child->exit_code, 0) << child->out << child->err;
+  EXPECT_EQ(runs().size(), 1u);
+}
+
+// Calls that come while nvidia-smi runs wait for its one answer without a thread each, and a call after it is
+// answered at once on its own thread. In a fresh copy of this program, as above, for the once cell.
+TEST_F(StandIn, CallsWhileTheProbeRunsShareItsAnswer) {
+  if (const char* parent_runs = getenv("MR_GPU_SHARE_CHILD")) {
+    set("MR_STANDIN_NVSMI_COUNT", parent_runs);
+    set("MR_STANDIN_NVSMI_SLEEP", "1");  // a slow tool: exits 0 after a second, with no card line
+    platform::TaskPool pool(4, 24);
+    constexpr int calls = 500;
+    std::mutex m;
+    std::condition_variable cv;
+    int answered = 0;
+    int cards = 0;
+    for (int i = 0; i < calls; ++i) {
+      engine::with_gpu_probe(pool, [&](const std::optional<GpuInfo>& probe) {
+        std::lock_guard l(m);
+        answered++;
+        cards += probe.has_value();
+        cv.notify_all();
+      });
+    }
+    // While the tool runs, one blocking thread holds the probe and nobody else holds one.
+    EXPECT_EQ(pool.blocking_threads(), 1u);
+    {
+      std::unique_lock l(m);
+      ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(30), [&] { return answered == calls; }));
+      EXPECT_EQ(cards, 0);
+    }
+    auto caller = std::this_thread::get_id();
+    std::thread::id answered_on;
+    engine::with_gpu_probe(pool, [&](const std::optional<GpuInfo>&) { answered_on = std::this_thread::get_id(); });
+    EXPECT_EQ(answered_on, caller);
+    return;
+  }
+  platform::ProcessBuilder b;
+  b.program = "/proc/self/exe";
+  b.args = {"--gtest_filter=StandIn.CallsWhileTheProbeRunsShareItsAnswer"};
+  b.env = {{"MR_GPU_SHARE_CHILD", (tmp_.path() / "runs").string()}};
   b.in = platform::Stdio::null();
   auto child = platform::run_and_capture(b, std::chrono::seconds(120));
   ASSERT_TRUE(child.has_value()) << child.error();

@@ -42,8 +42,8 @@ TEST(NetSampler, GainRules) {
 }
 
 TEST(NetSampler, RefreshKeepsVanishedAndAddsNew) {
-  Counters c = record_network_baseline({{"eth0", 10, false}, {"wlan0", 20, false}});
-  refresh_counters(c, {{"eth0", 15, false}, {"tun0", 99, false}});
+  Counters c = record_network_baseline({{"eth0", 10}, {"wlan0", 20}});
+  refresh_counters(c, {{"eth0", 15}, {"tun0", 99}});
   EXPECT_EQ(c, (Counters{{"eth0", 15}, {"tun0", 99}, {"wlan0", 20}}));
 }
 
@@ -82,11 +82,11 @@ struct SamplerRun {
 TEST(NetSampler, StoresTheLargestGainEachCycle) {
   Script script;
   script.listings = {
-      Listing{{"lo", 0, true}, {"eth0", 1000, false}, {"wlan0", 50, false}},  // baseline
-      Listing{{"lo", 999999, true}, {"eth0", 3000, false}, {"wlan0", 50, false}, {"tun0", 10, false}},
-      Listing{{"lo", 999999, true}, {"wlan0", 9050, false}, {"tun0", 99999999, false}},  // eth0 vanished
+      Listing{{"lo", 0}, {"eth0", 1000}, {"wlan0", 50}},  // baseline
+      Listing{{"lo", 999999}, {"eth0", 3000}, {"wlan0", 50}, {"tun0", 10}},
+      Listing{{"lo", 999999}, {"wlan0", 9050}, {"tun0", 99999999}},  // eth0 vanished
       platform::fail("unreadable"),  // the last counters stay
-      Listing{{"eth0", 500, false}, {"wlan0", 9050, false}},  // eth0 back below its baseline
+      Listing{{"eth0", 500}, {"wlan0", 9050}},  // eth0 back below its baseline
   };
   SamplerRun r;
   r.run(script, 4);
@@ -96,7 +96,7 @@ TEST(NetSampler, StoresTheLargestGainEachCycle) {
 
 TEST(NetSampler, OnlyLoopbackOrNothingStoresZero) {
   Script script;
-  script.listings = {Listing{{"lo", 0, true}}, Listing{{"lo", 5000, true}}, Listing{}};
+  script.listings = {Listing{{"lo", 0}}, Listing{{"lo", 5000}}, Listing{}};
   SamplerRun r;
   r.app.state<services::Startup>().lock()->received = 77;
   r.run(script, 2);
@@ -105,7 +105,7 @@ TEST(NetSampler, OnlyLoopbackOrNothingStoresZero) {
 
 TEST(NetSampler, StopFlagAlreadySetStoresNothing) {
   Script script;
-  script.listings = {Listing{{"eth0", 0, false}}};
+  script.listings = {Listing{{"eth0", 0}}};
   SamplerRun r;
   r.app.state<services::Startup>().lock()->received = 77;
   r.stop = true;
@@ -121,7 +121,7 @@ TEST(NetSampler, ThreadEndsOnTheStopFlag) {
   app->states().manage<services::Startup>(services::Startup{});
   auto stop = std::make_shared<std::atomic<bool>>(false);
   SamplerHooks hooks;
-  hooks.read = [] { return platform::Result<Listing>(Listing{{"eth0", 0, false}}); };
+  hooks.read = [] { return platform::Result<Listing>(Listing{{"eth0", 0}}); };
   hooks.pause = [stop] { *stop = true; };
   std::thread t(network_monitor_thread, app, stop, hooks);
   t.join();

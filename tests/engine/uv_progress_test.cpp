@@ -1,6 +1,5 @@
 #include "engine/uv_progress.h"
 
-#include "platform/fs.h"
 #include "services/white_space.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +15,6 @@
 namespace engine {
 namespace {
 
-using platform::is_valid_utf8;
 using services::Clock;
 using services::DownloadEntry;
 using services::FolderPrompt;
@@ -83,18 +81,6 @@ TEST(TrimWhiteSpace, UnicodeWhiteSpace) {
   EXPECT_EQ(trim_white_space("\u200bx"), "\u200bx");  // zero-width space is not White_Space
   EXPECT_EQ(trim_white_space("   "), "");
   EXPECT_EQ(trim_white_space("é"), "é");
-}
-
-TEST(IsValidUtf8, Table) {
-  EXPECT_TRUE(is_valid_utf8("plain"));
-  EXPECT_TRUE(is_valid_utf8(std::string("nul\0inside", 10)));
-  EXPECT_TRUE(is_valid_utf8("\u00e9\u20ac\U0001F600"));
-  EXPECT_FALSE(is_valid_utf8("\xff"));
-  EXPECT_FALSE(is_valid_utf8("\xc3"));          // cut short
-  EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));      // overlong
-  EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // surrogate
-  EXPECT_FALSE(is_valid_utf8("\xf4\x90\x80\x80"));  // above U+10FFFF
-  EXPECT_FALSE(is_valid_utf8("\xe2\x28\xa1"));
 }
 
 // A record at step check, fresh launch, as run_startup leaves it.

@@ -13,6 +13,7 @@
 
 #include "engine/setup_log.h"
 #include "engine/uv_progress.h"
+#include "platform/environment.h"
 #include "platform/fs.h"
 #include "tests/engine/startup_fixture.h"
 #include "tests/fakes/temp_dir.h"

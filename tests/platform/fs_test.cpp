@@ -227,23 +227,7 @@ TEST(Fs, ListFolderGivesEntryNamesWithoutDots) {
   EXPECT_EQ(names, (std::vector<std::string>{"de.po", "sub"}));
 }
 
-TEST(Fs, ToValidUtf8ReplacesEachBadPart) {
-  struct Case {
-    std::string in, out;
-  } cases[] = {
-      {"plain", "plain"},
-      {"Mus\xc3\xaek \xf0\x9f\x8e\xb5", "Mus\xc3\xaek \xf0\x9f\x8e\xb5"},
-      {"a\xff" "b", "a\xef\xbf\xbd" "b"},
-      {"a\xe2\x82", "a\xef\xbf\xbd"},                              // truncated sequence: one replacement
-      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                    // overlong form
-      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},    // surrogate
-      {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // above U+10FFFF
-      {"\xe2\x82" "x", "\xef\xbf\xbd" "x"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(platform::to_valid_utf8(c.in), c.out) << c.in;
-    EXPECT_EQ(platform::is_valid_utf8(c.in), c.in == c.out) << c.in;
-  }
+TEST(Fs, DisplayTextReplacesEachBadPart) {
   EXPECT_EQ(platform::display_text(path("/home/a\xff" "b")), "/home/a\xef\xbf\xbd" "b");
 }
 

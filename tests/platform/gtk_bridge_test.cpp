@@ -41,37 +41,32 @@ TEST(BridgeOrigin, OnlyAKnownTokenGivesAPageItsKind) {
       {"guess", "mix-riveter-app://localhost/index.html", false, ""},
   };
   for (const auto& c : cases) {
-    BridgeMessage m{c.token, c.url, "startup_progress", {}};
+    BridgeMessage m{c.token, c.url, "startup_progress"};
     auto origin = platform::gtk::origin_of(m, tokens);
     EXPECT_EQ(origin.local, c.local) << c.token << " " << c.url;
-    EXPECT_EQ(origin.url, c.origin_url) << c.token << " " << c.url;
+    EXPECT_EQ(origin.url ? origin.url->text : "", c.origin_url) << c.token << " " << c.url;
   }
 }
 
-TEST(BridgeMessage, ReadsCommandTokenUrlAndArgs) {
-  auto m = platform::gtk::parse_bridge_message(
-      R"({"token":"t","url":"http://127.0.0.1:1/","cmd":"use_songs_folder","args":{"path":"/x"}})");
-  ASSERT_TRUE(m);
-  EXPECT_EQ(m->token, "t");
-  EXPECT_EQ(m->url, "http://127.0.0.1:1/");
-  EXPECT_EQ(m->command, "use_songs_folder");
-  EXPECT_EQ(m->args, (platform::Json{{"path", "/x"}}));
-
-  auto tokenless = platform::gtk::parse_bridge_message(R"({"token":null,"cmd":"x","args":[1]})");
-  ASSERT_TRUE(tokenless);
-  EXPECT_EQ(tokenless->token, "");
-  EXPECT_EQ(tokenless->args, platform::Json::array({1}));
-
-  for (const char* bad : {"", "null", "[]", "{}", R"({"cmd":3})", "{\"cmd\":"})
-    EXPECT_FALSE(platform::gtk::parse_bridge_message(bad)) << bad;
+TEST(BridgeArgs, ReadsTheArgumentsText) {
+  auto args = platform::gtk::parse_bridge_args(R"({"path":"/x","n":[1,2]})");
+  ASSERT_TRUE(args);
+  EXPECT_EQ(*args, (platform::Json{{"path", "/x"}, {"n", {1, 2}}}));
+  for (const char* bad : {"", "[", "{\"a\":", "1 2"}) {
+    auto refused = platform::gtk::parse_bridge_args(bad);
+    ASSERT_FALSE(refused) << bad;
+    EXPECT_EQ(refused.error(), "invalid bridge message") << bad;
+  }
 }
 
-// Hostile messages are refused with a text, never a crash: too large before any reading, too deep as
-// invalid (a document that deep would overflow the stack when copied or written).
-TEST(BridgeMessage, RefusesTooLargeAndTooDeep) {
-  using platform::gtk::kMaxBridgeMessage;
-  using platform::gtk::kMaxBridgeNesting;
-  auto message = [](const std::string& args) { return R"({"cmd":"x","args":)" + args + "}"; };
+// Hostile arguments are refused with a text, never a crash, before they are read: too large by bytes, too many
+// values, or too deep (a document that deep would overflow the stack when copied or written).
+TEST(BridgeArgs, RefusesTooLargeTooManyAndTooDeep) {
+  using platform::kMaxBridgeNesting;
+  using platform::kMaxBridgeText;
+  using platform::kMaxBridgeValues;
+  const std::string too_large(platform::kBridgeMessageTooLarge);
+  const std::string too_many(platform::kBridgeMessageTooMany);
   auto nested = [](std::size_t depth, const char* open, const char* close, const char* inner = "") {
     std::string s;
     for (std::size_t i = 0; i < depth; ++i) s += open;
@@ -79,28 +74,40 @@ TEST(BridgeMessage, RefusesTooLargeAndTooDeep) {
     for (std::size_t i = 0; i < depth; ++i) s += close;
     return s;
   };
-  auto padded = [&](std::size_t size) {
-    std::string frame = message("\"\"");
-    return message("\"" + std::string(size - frame.size(), 'a') + "\"");
+  auto text_of_size = [](std::size_t size) { return "\"" + std::string(size - 2, 'a') + "\""; };
+  auto array_of = [](std::size_t n, const char* element) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < n; ++i) s += (i ? "," : "") + std::string(element);
+    return s + "]";
+  };
+  auto object_of = [](std::size_t n) {
+    std::string s = "{";
+    for (std::size_t i = 0; i < n; ++i) s += (i ? ",\"" : "\"") + std::to_string(i) + "\":0.5";
+    return s + "}";
   };
   struct Case {
     const char* what;
     std::string text;
     std::optional<std::string> error;  // none: accepted
   } cases[] = {
-      {"exactly the limit", padded(kMaxBridgeMessage), std::nullopt},
-      {"one byte over", padded(kMaxBridgeMessage + 1), std::string(platform::gtk::kBridgeMessageTooLarge)},
-      {"64 MiB", padded(64u << 20), std::string(platform::gtk::kBridgeMessageTooLarge)},
-      {"arrays at the nesting limit", message(nested(kMaxBridgeNesting - 1, "[", "]")), std::nullopt},
-      {"arrays one deeper", message(nested(kMaxBridgeNesting, "[", "]")), "invalid bridge message"},
-      {"100,000 levels", message(nested(100000, "[", "]")), "invalid bridge message"},
-      {"objects at the nesting limit", message(nested(kMaxBridgeNesting - 1, "{\"a\":", "}", "1")), std::nullopt},
-      {"objects one deeper", message(nested(kMaxBridgeNesting, "{\"a\":", "}", "1")), "invalid bridge message"},
-      // Brackets inside strings are text, escaped quotes included.
-      {"brackets in a string", message("\"" + nested(100000, "[", "\\\"", "{") + "\""), std::nullopt},
+      {"exactly the size limit", text_of_size(kMaxBridgeText), std::nullopt},
+      {"one byte over", text_of_size(kMaxBridgeText + 1), too_large},
+      {"64 MiB", text_of_size(64u << 20), too_large},
+      // The page counts the array itself and each element: its most is one element less than the limit.
+      {"the most elements the page sends", array_of(kMaxBridgeValues - 1, "1.5"), std::nullopt},
+      {"more elements", array_of(kMaxBridgeValues + 1, "0"), too_many},
+      {"empty arrays as elements", array_of(kMaxBridgeValues, "[]"), too_many},
+      {"an object with many keys", object_of(20'000), too_many},
+      {"arrays at the nesting limit", nested(kMaxBridgeNesting, "[", "]"), std::nullopt},
+      {"arrays one deeper", nested(kMaxBridgeNesting + 1, "[", "]"), "invalid bridge message"},
+      {"100,000 levels", nested(100000, "[", "]"), "invalid bridge message"},
+      {"objects at the nesting limit", nested(kMaxBridgeNesting, "{\"a\":", "}", "1"), std::nullopt},
+      {"objects one deeper", nested(kMaxBridgeNesting + 1, "{\"a\":", "}", "1"), "invalid bridge message"},
+      // Brackets and commas inside strings are text, escaped quotes included.
+      {"brackets in a string", "\"" + nested(30000, "[", "\\\"", "{,") + "\"", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto m = platform::gtk::parse_bridge_message(c.text);
+    auto m = platform::gtk::parse_bridge_args(c.text);
     if (!c.error) {
       EXPECT_TRUE(m) << c.what << ": " << (m ? "" : m.error());
     } else {

@@ -123,9 +123,7 @@ TEST(Net, OnlyUpInterfacesWithAHardwareAddressCount) {
   auto counted = platform::net_counters::counted_interfaces(kProcNetDev, read);
   ASSERT_EQ(counted.size(), 3u);
   EXPECT_EQ(counted[0].name, "lo");
-  EXPECT_TRUE(counted[0].loopback);
   EXPECT_EQ(counted[1].name, "eth0");
-  EXPECT_FALSE(counted[1].loopback);
   EXPECT_EQ(counted[2].name, "wlan0");
   EXPECT_EQ(counted[2].received, 5000000u);
 }

@@ -1,3 +1,4 @@
+#include "platform/environment.h"
 #include "platform/process.h"
 
 #include <fcntl.h>
@@ -343,6 +344,33 @@ TEST(Process, EnvVar) {
   setenv("MR_PROCESS_TEST_VAR", "v", 1);
   EXPECT_EQ(platform::env_var("MR_PROCESS_TEST_VAR"), "v");
   EXPECT_EQ(platform::env_var("MR_PROCESS_TEST_UNSET_VAR"), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+// A child that ends by itself leaves what it started behind in its group; reaping it stops that too, whether
+// the child is waited for or its output captured.
+TEST(Process, ReapingAChildThatEndedStopsWhatItLeftInItsGroup) {
+  const char* script = "sleep 30 >/dev/null 2>&1 & echo $!";
+  {
+    auto b = sh(script);
+    b.out = Stdio::pipe();
+    auto child = platform::spawn_process(b);
+    ASSERT_TRUE(child) << child.error();
+    pid_t grandchild = read_pid(child->stdout_fd());
+    auto code = child->wait();
+    ASSERT_TRUE(code) << code.error();
+    EXPECT_EQ(*code, 0);
+    EXPECT_TRUE(ends(grandchild)) << "after wait";
+  }
+  {
+    auto r = platform::run_and_capture(sh(script), 10s);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->exit_code, 0);
+    EXPECT_TRUE(ends(std::stoi(r->out))) << "after capture";
+  }
 }
 
 }  // namespace

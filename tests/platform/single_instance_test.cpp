@@ -207,6 +207,27 @@ TEST(HandoverReceiverTest, HostileSendersNeitherDeliverNorHoldUpALaunch) {
   }
 }
 
+// A frame over the payload limit is refused by its header even when all of it arrives in time.
+TEST(HandoverReceiverTest, APayloadOverTheLimitIsNeverDelivered) {
+  fakes::TempDir dir;
+  FirstInstance first(dir.path());
+  const std::string payload = "/|/bin/app|" + std::string(platform::kMaxHandoverPayload, 'x') + '\0';
+  {
+    RawClient big(first.socket_path());
+    ASSERT_TRUE(big.connected());
+    // The receiver may close before all of it is sent; sending is not what is checked.
+    (void)big.send_bytes(frame(platform::kHandoverTag, static_cast<std::uint32_t>(payload.size()), payload));
+    big.finish();
+    EXPECT_TRUE(big.closed_by_receiver(platform::kHandoverDeadline + 5s));
+  }
+  EXPECT_EQ(first.launch({"/bin/app", "mix-riveter://thanks"}), InstanceGuard::Role::HandedOver);
+  auto h = first.wait_for(1);
+  ASSERT_TRUE(h);
+  // Compared as a whole: a failure would otherwise print the megabyte.
+  EXPECT_TRUE(h->args == (std::vector<std::string>{"/bin/app", "mix-riveter://thanks"})) << h->args.size();
+  EXPECT_EQ(first.count(), 1u);
+}
+
 // The deadline is for the whole frame: a sender that keeps a trickle going is still dropped.
 TEST(HandoverReceiverTest, ATrickleIsCutOffAtTheDeadline) {
   fakes::TempDir dir;

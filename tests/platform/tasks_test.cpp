@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <stdexcept>
+#include <thread>
 
 
 namespace {
@@ -74,6 +80,93 @@ TEST(Tasks, SpawnTaskRunsAndAThrowingTaskEndsAlone) {
 }  // namespace
 
 namespace {
+
+// A gate that jobs wait at until the test opens it.
+struct Gate {
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  int waiting = 0;
+  void wait() {
+    std::unique_lock l(m);
+    waiting++;
+    cv.notify_all();
+    cv.wait(l, [&] { return open; });
+  }
+  void wait_for_waiting(int n) {
+    std::unique_lock l(m);
+    cv.wait(l, [&] { return waiting >= n; });
+  }
+  void release() {
+    std::lock_guard l(m);
+    open = true;
+    cv.notify_all();
+  }
+};
+
+template <class F>
+bool eventually(F done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+TEST(Tasks, BlockingWorkBeyondTheBoundQueuesAndAllOfItRuns) {
+  // Tasks and blocking jobs have bounds of their own: a task waiting for its job never keeps that job from a thread.
+  struct Case {
+    const char* name;
+    std::size_t task_threads, blocking_threads;
+    int jobs;
+  } cases[] = {{"one of each", 1, 1, 20}, {"a few", 2, 3, 200}};
+  for (const auto& c : cases) {
+    platform::TaskPool pool(c.task_threads, c.blocking_threads, std::chrono::milliseconds(100));
+    Gate gate;
+    std::atomic<int> done{0};
+    for (int i = 0; i < c.jobs; ++i) {
+      pool.spawn_task([&] {
+        (void)pool.run_blocking<void>([&] { gate.wait(); }).join();
+        done++;
+      });
+    }
+    // As many jobs as the bound allows wait at the gate; the rest queue without a thread.
+    gate.wait_for_waiting(static_cast<int>(std::min(c.task_threads, c.blocking_threads)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_LE(pool.task_threads(), c.task_threads) << c.name;
+    EXPECT_LE(pool.blocking_threads(), c.blocking_threads) << c.name;
+    EXPECT_EQ(done.load(), 0) << c.name;
+    gate.release();
+    EXPECT_TRUE(eventually([&] { return done.load() == c.jobs; })) << c.name;
+    // Idle workers end, so the thread count returns to where it was.
+    EXPECT_TRUE(eventually([&] { return pool.task_threads() == 0 && pool.blocking_threads() == 0; })) << c.name;
+  }
+}
+
+TEST(Tasks, AContinuationRunsAfterItsJobWithTheOutcome) {
+  platform::TaskPool pool(1, 2);
+  std::promise<std::expected<int, platform::JoinError>> value, failed;
+  pool.run_blocking_then<int>([] { return 7; }, [&](std::expected<int, platform::JoinError> r) { value.set_value(r); });
+  pool.run_blocking_then<int>([]() -> int { throw std::runtime_error("gone"); },
+                              [&](std::expected<int, platform::JoinError> r) { failed.set_value(r); });
+  EXPECT_EQ(value.get_future().get(), 7);
+  auto f = failed.get_future().get();
+  ASSERT_FALSE(f);
+  EXPECT_TRUE(std::regex_match(f.error().text, std::regex("task [0-9]+ panicked with message \"gone\""))) << f.error().text;
+}
+
+TEST(Tasks, ContinuationsFreeTheTaskThreads) {
+  // One task thread serves many calls whose jobs all wait at once.
+  platform::TaskPool pool(1, 8);
+  Gate gate;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 8; ++i)
+    pool.spawn_task([&] { pool.run_blocking_then<void>([&] { gate.wait(); }, [&](auto) { answered++; }); });
+  gate.wait_for_waiting(8);
+  gate.release();
+  EXPECT_TRUE(eventually([&] { return answered.load() == 8; }));
+}
 
 // Sets its promise when the last copy of the job holding it is dropped, after the job has run.
 struct SignalOnDrop {

@@ -70,8 +70,9 @@ TEST(JsonText, SameBytesAsTheBridgeForEveryShortString) {
 TEST(JsonText, Numbers) {
   for (std::uint64_t v :
        {std::uint64_t{0}, std::uint64_t{7}, std::uint64_t{1000000}, std::numeric_limits<std::uint64_t>::max()}) {
-    char digits[services::kJsonNumberRoom];
-    EXPECT_EQ(std::string(digits, services::write_json_number(digits, v)), Json(v).dump());
+    std::string out = "x";
+    services::append_json_number(out, v);
+    EXPECT_EQ(out, "x" + Json(v).dump());
   }
 }
 

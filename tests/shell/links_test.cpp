@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -222,6 +226,78 @@ TEST(ThanksLink, ARefusedPostCallsNoHook) {
     EXPECT_TRUE(app->window().scripts_seen().empty()) << c.name;
     EXPECT_FALSE(flair_of(*app).pending) << c.name;
   }
+}
+
+// Thank-you links while the engine runs merge: one thread posts, and links that come while it waits or posts
+// become one more post, however many they are.
+TEST(ThanksLink, LinksMergeIntoOnePostingThread) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    int bursts;                          // bursts of links, each after the posts of the one before have ended
+    int links_per_burst;
+    bool burst_while_posting;            // the burst's links after the first arrive while its post is held
+    int posts;                           // posts expected in all
+  } cases[] = {
+      {"one link", 1, 1, false, 1},
+      {"a burst within the settling time", 1, 10'000, false, 1},
+      {"a burst while the post is under way", 1, 10'000, true, 2},
+      {"three bursts apart", 3, 1'000, false, 3},
+  };
+  for (const auto& c : cases) {
+    auto app = make_app();
+    app->state<services::Flair>().lock()->port = 4321;
+    std::mutex m;
+    std::condition_variable cv;
+    int posts = 0, in_flight = 0, most_in_flight = 0;
+    bool hold = c.burst_while_posting;
+    shell::ThanksPost post = [&](std::uint16_t port) {
+      EXPECT_EQ(port, 4321);
+      std::unique_lock l(m);
+      most_in_flight = std::max(most_in_flight, ++in_flight);
+      posts++;
+      cv.notify_all();
+      cv.wait(l, [&] { return !hold; });
+      in_flight--;
+    };
+    const shell::ThanksTiming timing{20ms, 200ms};
+    auto posting_ended = [&] { return !flair_of(*app).posting; };
+    for (int b = 0; b < c.bursts; ++b) {
+      int before = posts;
+      shell::handle_thanks_link(app->handle(), post, timing);
+      if (c.burst_while_posting) {
+        std::unique_lock l(m);
+        ASSERT_TRUE(cv.wait_for(l, 10s, [&] { return posts > before; })) << c.name;
+      }
+      for (int i = 1; i < c.links_per_burst; ++i) shell::handle_thanks_link(app->handle(), post, timing);
+      {
+        std::lock_guard l(m);
+        hold = false;
+        cv.notify_all();
+      }
+      ASSERT_TRUE(eventually(posting_ended)) << c.name;
+    }
+    EXPECT_EQ(posts, c.posts) << c.name;
+    EXPECT_EQ(most_in_flight, 1) << c.name;
+    EXPECT_FALSE(flair_of(*app).pending) << c.name;
+    EXPECT_FALSE(flair_of(*app).queued) << c.name;
+  }
+}
+
+TEST(ThanksLink, AStreamOfLinksStillPostsWhileItLasts) {
+  using namespace std::chrono_literals;
+  auto app = make_app();
+  app->state<services::Flair>().lock()->port = 4321;
+  std::atomic<int> posts{0};
+  shell::ThanksPost post = [&](std::uint16_t) { posts++; };
+  // Links every 5 ms for 400 ms never leave the 20 ms of quiet a post waits for; the 100 ms bound posts anyway.
+  for (auto end = std::chrono::steady_clock::now() + 400ms; std::chrono::steady_clock::now() < end;) {
+    shell::handle_thanks_link(app->handle(), post, shell::ThanksTiming{20ms, 100ms});
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_GE(posts.load(), 2);
+  ASSERT_TRUE(eventually([&] { return !flair_of(*app).posting; }));
+  EXPECT_LE(posts.load(), 6);
 }
 
 }  // namespace

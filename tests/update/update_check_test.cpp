@@ -22,6 +22,7 @@
 #include "platform/json.h"
 #include "platform/minisign.h"
 #include "platform/process.h"
+#include "platform/utf8.h"
 #include "services/translations.h"
 #include "tests/fakes/fake_app.h"
 
@@ -336,6 +337,12 @@ TEST(SemverTest, Order) {
                           "1.2.3+b..1", "1.2.3-rc_1", "1.2.3+build!", "v2.0.0", "1.2.3 ", " 1.2.3", "1.2.3-\u202e1",
                           "1.2.3+\u202e", "1.2.3.4", "", "-1.2.3"})
     EXPECT_EQ(platform::compare_semver(bad, "1.1.7"), std::nullopt) << bad;
+  // A number of nineteen digits is read; from twenty on (whether or not it would fit in 64 bits) the text is
+  // no version rather than a number the reader cannot hold.
+  EXPECT_EQ(platform::compare_semver("9999999999999999999.0.0", "1.1.7"), 1);
+  EXPECT_EQ(platform::compare_semver("1.1.7", "1.9999999999999999999.0"), -1);
+  for (const char* long_number : {"10000000000000000000.0.0", "1.99999999999999999999.0", "1.2.184467440737095516160"})
+    EXPECT_EQ(platform::compare_semver(long_number, "1.1.7"), std::nullopt) << long_number;
   // Build metadata may have leading zeros; a pre-release may hold hyphens and a zero.
   EXPECT_EQ(platform::compare_semver("1.2.3+001.x-y", "1.2.3"), 0);
   EXPECT_EQ(platform::compare_semver("1.2.3-0.a-b", "1.2.3"), -1);
@@ -471,7 +478,7 @@ TEST_F(UpdateCheckTest, LongNotesAreCutAndUnicodeSpaceTrimmed) {
   const auto& text = app->fake_dialogs().asked[0].details;
   EXPECT_LT(text.size(), 10000u);
   EXPECT_TRUE(text.ends_with("\u00e9\u2026")) << text.substr(text.size() - 20);
-  EXPECT_EQ(platform::to_valid_utf8(text), text);
+  EXPECT_TRUE(platform::utf8::is_valid(text));
 
   // No-break spaces and line separators around the notes are white space too.
   app->fake_dialogs().asked.clear();
@@ -570,7 +577,7 @@ TEST_F(UpdateCheckTest, EndingDuringTheDownloadLeavesNoFolder) {
   server().route("/slow", 200, package, {{"trickle", "body"}});
   auto ready = platform::finish_update_check(check);
   ASSERT_TRUE(ready) << ready.error();
-  platform::UpdateRelease release{"1.2.0", "1.1.7", std::nullopt, std::nullopt, server().url("/slow"), signature};
+  platform::UpdateRelease release{"1.2.0", "1.1.7", std::nullopt, server().url("/slow"), signature};
   EXPECT_EXIT(
       {
         setenv("TMPDIR", tmp.c_str(), 1);
