@@ -8,6 +8,7 @@
 
 #include "platform/download_name.h"
 #include "platform/fs.h"
+#include "platform/utf8.h"
 
 namespace platform::gtk {
 
@@ -67,7 +68,7 @@ void on_finished(WebKitDownload* download, gpointer) {
                                                   ? 0
                                                   : text.find_last_of('/') + 1));
   }
-  if (*t->report) (*t->report)(DownloadReport{to_valid_utf8(t->name), display_text(t->folder), t->error});
+  if (*t->report) (*t->report)(DownloadReport{utf8::replace_invalid(t->name), display_text(t->folder), t->error});
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {

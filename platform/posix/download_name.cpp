@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/fs.h"
+#include "platform/utf8.h"
 
 namespace platform {
 
@@ -21,13 +22,6 @@ std::size_t extension_start(std::string_view name) {
   return dot == std::string_view::npos || dot == 0 || dot + 1 == name.size() ? std::string_view::npos : dot;
 }
 
-// Cuts `text` to at most `bytes` bytes without splitting a UTF-8 sequence.
-std::string_view cut(std::string_view text, std::size_t bytes) {
-  if (text.size() <= bytes) return text;
-  while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
-  return text.substr(0, bytes);
-}
-
 }  // namespace
 
 std::string safe_download_name(std::string_view suggested) {
@@ -40,14 +34,15 @@ std::string safe_download_name(std::string_view suggested) {
   auto end = name.find_last_not_of(' ');
   name = first == std::string::npos ? std::string() : name.substr(first, end - first + 1);
   if (name.empty() || name == "." || name == "..") return "download";
+  name = utf8::replace_invalid(name);
   if (name.size() > kMaxNameBytes) {
     auto ext = extension_start(name);
     std::string_view extension = ext == std::string::npos ? std::string_view() : std::string_view(name).substr(ext);
     if (extension.size() > kMaxNameBytes / 2) extension = {};
-    std::string stem(cut(std::string_view(name).substr(0, ext), kMaxNameBytes - extension.size()));
+    std::string stem(utf8::cut_at_boundary(std::string_view(name).substr(0, ext), kMaxNameBytes - extension.size()));
     name = stem + std::string(extension);
   }
-  return to_valid_utf8(name);
+  return name;
 }
 
 std::string numbered_name(std::string_view name, unsigned n) {
