@@ -29,6 +29,13 @@ struct MonitorInfo {
   double scale_factor = 1.0;
 };
 
+// How a download of the page ended: saved as `name` in `folder` (display texts), or not, and why.
+struct DownloadReport {
+  std::string name;
+  std::string folder;
+  std::optional<std::string> error;
+};
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -49,6 +56,9 @@ class Window {
   // Queue a script in the page; no result awaited. A script queued during a navigation runs in the new page.
   virtual Status eval_script(const std::string& script) = 0;
   virtual Status navigate_to(const std::string& url) = 0;
+  // Every later download of the page is saved in the user's download folder and reported here, on the UI
+  // thread, so that the application can tell the user in its own words.
+  virtual void on_download(std::function<void(const DownloadReport&)> listener) { (void)listener; }
 };
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include "engine/startup.h"
 #include "platform/thread.h"
 #include "platform/url.h"
+#include "shell/download_notice.h"
 #include "shell/links.h"
 #include "shell/menu.h"
 #include "update/update_check.h"
@@ -51,7 +52,10 @@ platform::Status setup_app(platform::AppHandle app) {
   if (auto set = app->set_app_menu(*menu); !set) return set;
 
   // Before the window manager has framed the window its outer size is only the bare client's.
-  if (auto window = app->find_window("main")) window->when_placed([window] { fit_main_window(*window); });
+  if (auto window = app->find_window("main")) {
+    window->when_placed([window] { fit_main_window(*window); });
+    tell_downloads(app, *window);
+  }
 
   app->set_menu_handler(handle_menu_event);
   app->listen_event("deep-link://new-url", [weak = std::weak_ptr<platform::App>(app)](const std::string& payload) {

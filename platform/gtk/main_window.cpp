@@ -6,6 +6,7 @@
 
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/deep_link.h"
+#include "platform/gtk/downloads.h"
 #include "platform/gtk/load_trace.h"
 #include "platform/gtk/menu_bar.h"
 #include "platform/gtk/navigation_policy.h"
@@ -72,6 +73,8 @@ WebKitWebView* new_webview(GtkApp& app, const WindowConfig& config) {
 
 // How long the fit waits for the window manager to frame the window before it reads what there is.
 constexpr guint kPlacedBoundMs = 2000;
+// How long a move waits for the window manager's answer to the resize before it goes ahead.
+constexpr guint kMoveBoundMs = 500;
 
 // The height a menu bar of this theme and font takes, measured before the real one exists, so that the
 // window is mapped at its final size with the page area below the bar.
@@ -79,11 +82,39 @@ int menu_bar_height_estimate() {
   GtkWidget* bar = gtk_menu_bar_new();
   g_object_ref_sink(bar);
   gtk_menu_shell_append(GTK_MENU_SHELL(bar), gtk_menu_item_new_with_mnemonic("_Songs"));
+  // A hidden item takes no room.
+  gtk_widget_show_all(bar);
   int natural = 0;
   gtk_widget_get_preferred_height(bar, nullptr, &natural);
   gtk_widget_destroy(bar);
   g_object_unref(bar);
   return natural;
+}
+
+// Where a client cannot place its window (Wayland) nothing can move it onto the monitor later: it is made no
+// larger than the work area from the start. Under X11 the fit does it once the frame is known.
+void fit_within_monitor(GdkDisplay* display, int& width, int& height) {
+  if (client_places_windows(display)) return;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return;
+  GdkRectangle work;
+  gdk_monitor_get_workarea(monitor, &work);
+  if (work.width > 0) width = std::min(width, work.width);
+  if (work.height > 0) height = std::min(height, work.height);
+}
+
+// Whether a response is one to save rather than show: the webview cannot show it, or it asks to be saved.
+bool is_download(WebKitResponsePolicyDecision* decision) {
+  if (!webkit_response_policy_decision_is_mime_type_supported(decision)) return true;
+  SoupMessageHeaders* headers =
+      webkit_uri_response_get_http_headers(webkit_response_policy_decision_get_response(decision));
+  if (!headers) return false;
+  char* disposition = nullptr;
+  bool attachment = soup_message_headers_get_content_disposition(headers, &disposition, nullptr) && disposition &&
+                    g_ascii_strcasecmp(disposition, "attachment") == 0;
+  g_free(disposition);
+  return attachment;
 }
 
 }  // namespace
@@ -97,6 +128,8 @@ MainWindow::MainWindow(GtkApp& app, const WindowConfig& config) : app_(app), lab
   trace_loads(webview_);
   link_schemes_ = deep_link_schemes(app.context());
   g_signal_connect(webview_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(webview_, "create", G_CALLBACK(on_create), this);
+  save_downloads(webkit_web_view_get_context(webview_), &download_listener_);
   navigating_ = true;
   webkit_web_view_load_uri(webview_, page_url(config.url).c_str());
 
@@ -104,8 +137,9 @@ MainWindow::MainWindow(GtkApp& app, const WindowConfig& config) : app_(app), lab
   gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
   // The configured sizes are the page area's; the menu bar comes on top of them.
   menu_bar_height_ = menu_bar_height_estimate();
-  gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(config.width),
-                              static_cast<int>(config.height) + menu_bar_height_);
+  int width = static_cast<int>(config.width), height = static_cast<int>(config.height) + menu_bar_height_;
+  fit_within_monitor(gtk_widget_get_display(window_), width, height);
+  gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
   gtk_widget_set_size_request(GTK_WIDGET(webview_), static_cast<int>(config.min_width),
                               static_cast<int>(config.min_height));
   paint_background(window_, config.background_rgba);
@@ -118,6 +152,7 @@ MainWindow::MainWindow(GtkApp& app, const WindowConfig& config) : app_(app), lab
   gtk_container_add(GTK_CONTAINER(window_), box_);
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(webview_), TRUE, TRUE, 0);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
   gtk_widget_add_events(window_, GDK_STRUCTURE_MASK | GDK_PROPERTY_CHANGE_MASK);
   for (const char* signal : {"map-event", "configure-event", "property-notify-event"})
     g_signal_connect(window_, signal, G_CALLBACK(on_window_event), this);
@@ -184,6 +219,7 @@ Status MainWindow::set_outer_size(PhysicalSize size) {
     int width = std::max(1, static_cast<int>(size.width) / scale - extra_w);
     int height = std::max(1, static_cast<int>(size.height) / scale - extra_h);
     gtk_window_resize(GTK_WINDOW(window_), width, height);
+    outer_asked_ = GdkRectangle{0, 0, (width + extra_w), (height + extra_h)};
     return {};
   });
 }
@@ -193,10 +229,70 @@ Status MainWindow::set_outer_position(PhysicalPosition pos) {
     auto w = gdk_window();
     if (!w) return fail(w.error());
     int scale = std::max(1, gdk_window_get_scale_factor(*w));
-    // With the default north-west gravity this places the frame's top-left corner.
-    gtk_window_move(GTK_WINDOW(window_), pos.x / scale, pos.y / scale);
+    placing_ = Placing{GdkPoint{pos.x / scale, pos.y / scale}, {}, {}, false, false};
+    // A resize still on its way would carry the window's old position with it and undo the move: the move
+    // waits until the window manager has answered the resize.
+    if (!outer_asked_)
+      move_frame(placing_->wanted);
+    else if (!move_bound_)
+      move_bound_ = g_timeout_add(kMoveBoundMs, on_move_bound, this);
     return {};
   });
+}
+
+gboolean MainWindow::on_move_bound(gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  self->move_bound_ = 0;
+  // The window manager gave the window another size than asked: the move goes ahead at that size.
+  if (self->window_ && self->placing_ && !self->placing_->sent) {
+    self->outer_asked_.reset();
+    self->move_frame(self->placing_->wanted);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void MainWindow::move_frame(GdkPoint corner) {
+  if (move_bound_) g_source_remove(move_bound_);
+  move_bound_ = 0;
+  GdkRectangle frame{};
+  if (GdkWindow* w = gtk_widget_get_window(window_)) gdk_window_get_frame_extents(w, &frame);
+  placing_->from = GdkPoint{frame.x, frame.y};
+  // With the default north-west gravity this places the frame's top-left corner.
+  gtk_window_move(GTK_WINDOW(window_), corner.x, corner.y);
+  placing_->asked = corner;
+  placing_->sent = true;
+}
+
+void MainWindow::check_placement() {
+  if (!placing_ && !outer_asked_) return;
+  GdkWindow* w = gtk_widget_get_window(window_);
+  if (!w || !frame_known(w)) return;
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(w, &frame);
+  if (outer_asked_) {
+    // Frames of another size are answers to older requests.
+    if (frame.width != outer_asked_->width || frame.height != outer_asked_->height) return;
+    outer_asked_.reset();
+  }
+  if (!placing_) return;
+  if (!placing_->sent) {
+    move_frame(placing_->wanted);
+    return;
+  }
+  if (frame.x == placing_->wanted.x && frame.y == placing_->wanted.y) {
+    placing_.reset();
+    return;
+  }
+  // Still where it was: the window manager has not answered the move yet.
+  if (frame.x == placing_->from.x && frame.y == placing_->from.y) return;
+  // A window manager that puts the frame elsewhere than asked does so by a fixed offset of its own: one move
+  // by that offset puts it where it belongs.
+  if (placing_->corrected) {
+    placing_.reset();
+    return;
+  }
+  placing_->corrected = true;
+  move_frame(GdkPoint{placing_->asked.x + placing_->wanted.x - frame.x, placing_->asked.y + placing_->wanted.y - frame.y});
 }
 
 void MainWindow::when_placed(std::function<void()> fn) {
@@ -229,6 +325,7 @@ void MainWindow::run_when_placed() {
 gboolean MainWindow::on_window_event(GtkWidget*, GdkEvent* event, gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
   if (event->type == GDK_MAP) self->mapped_ = true;
+  if (event->type == GDK_CONFIGURE || event->type == GDK_PROPERTY_NOTIFY) self->check_placement();
   if (!self->placed_ && !self->when_placed_.empty() && self->framed()) self->run_when_placed();
   return FALSE;
 }
@@ -292,6 +389,7 @@ Status MainWindow::navigate_to(const std::string& url) {
     if (!webview_) return closed();
     navigating_ = true;
     load_cancelled_ = false;
+    if (auto origin = web_origin(parsed->text)) engine_origin_ = origin;
     webkit_web_view_load_uri(webview_, parsed->text.c_str());
     return {};
   });
@@ -346,46 +444,154 @@ void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
   }
 }
 
-gboolean MainWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+gboolean MainWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
   // A load cancelled by a newer navigation: its queue belongs to that newer page.
   self->load_cancelled_ = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+  if (self->load_cancelled_ ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+    return FALSE;
+  // Another site that could not be reached (no network, say): the browser can say why, and the page stays
+  // instead of giving way to an error page.
+  if (uri && self->judge(uri, false) == NavigationVerdict::OpenInBrowser) {
+    self->open_in_browser(uri);
+    return TRUE;
+  }
   return FALSE;
 }
 
 gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                       gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    // Frames of the page keep WebKit's own handling.
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
+    // Only here is it known that a navigation is the page's own, not a frame's: another site goes to the
+    // browser before anything of it is shown.
+    if (uri && self->judge(uri, false) == NavigationVerdict::OpenInBrowser) {
+      webkit_policy_decision_ignore(decision);
+      self->open_in_browser(uri);
+      return TRUE;
+    }
+    if (is_download(response)) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
-  auto* self = static_cast<MainWindow*>(data);
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string target = uri ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // No second window is ever made: the request goes where it belongs, and WebKit then asks for no window.
+    webkit_policy_decision_ignore(decision);
+    self->steer_elsewhere(target);
+    return TRUE;
+  }
   bool back_forward = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD;
-  switch (judge_navigation(target, back_forward, self->link_schemes_)) {
+  switch (self->judge(target, back_forward)) {
     case NavigationVerdict::Allow:
+    case NavigationVerdict::OpenInBrowser:  // decided at the response, when a frame's own loads are told apart
       return FALSE;
     case NavigationVerdict::Refuse:
-      // A new window is never made anyway; only a navigation of this page needs stopping.
-      if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
       webkit_policy_decision_ignore(decision);
       return TRUE;
-    case NavigationVerdict::OpenAsLink: {
+    case NavigationVerdict::OpenAsLink:
       webkit_policy_decision_ignore(decision);
-      // As a launch of the program with this link would hand it over, once WebKit is done deciding.
-      GtkApp* app = &self->app_;
-      auto args = app->args();
-      std::vector<std::string> launch{args.empty() ? std::string("mix-riveter") : args.front(), target};
-      post_ui([app, launch] { app->forward_launch_links(launch); });
+      self->open_as_link(target);
       return TRUE;
-    }
   }
   return FALSE;
 }
 
+GtkWidget* MainWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  static_cast<MainWindow*>(data)->steer_elsewhere(uri ? uri : "");
+  return nullptr;
+}
+
+NavigationVerdict MainWindow::judge(const std::string& uri, bool back_forward) const {
+  return judge_navigation(uri, back_forward, link_schemes_, engine_origin_);
+}
+
+void MainWindow::steer_elsewhere(const std::string& uri) {
+  switch (judge(uri, false)) {
+    case NavigationVerdict::OpenInBrowser:
+      open_in_browser(uri);
+      return;
+    case NavigationVerdict::OpenAsLink:
+      open_as_link(uri);
+      return;
+    case NavigationVerdict::Allow:
+      // The engine's own page asked for a window of its own: it opens here instead.
+      if (webview_ && engine_origin_ && web_origin(uri) == engine_origin_) webkit_web_view_load_uri(webview_, uri.c_str());
+      return;
+    case NavigationVerdict::Refuse:
+      return;
+  }
+}
+
+void MainWindow::open_in_browser(const std::string& uri) {
+  // Once WebKit is done deciding. Asynchronous, so that the UI thread never waits on the launch, and its
+  // failure still reaches us (GTK's own call drops it when given a parent window).
+  post_ui([this, uri] {
+    GdkAppLaunchContext* context = gdk_display_get_app_launch_context(
+        window_ ? gtk_widget_get_display(window_) : gdk_display_get_default());
+    gdk_app_launch_context_set_timestamp(context, GDK_CURRENT_TIME);
+    g_app_info_launch_default_for_uri_async(
+        uri.c_str(), G_APP_LAUNCH_CONTEXT(context), nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+          GError* error = nullptr;
+          if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+            std::fprintf(stderr, "Couldn't open %s in the browser: %s\n", static_cast<char*>(data),
+                         error && error->message ? error->message : "unknown error");
+            g_clear_error(&error);
+          }
+          g_free(data);
+        },
+        g_strdup(uri.c_str()));
+    g_object_unref(context);
+  });
+}
+
+void MainWindow::open_as_link(const std::string& uri) {
+  // As a launch of the program with this link would hand it over, once WebKit is done deciding.
+  GtkApp* app = &app_;
+  auto args = app->args();
+  std::vector<std::string> launch{args.empty() ? std::string("mix-riveter") : args.front(), uri};
+  post_ui([app, launch] { app->forward_launch_links(launch); });
+}
+
+gboolean MainWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  if (modifiers != GDK_MOD1_MASK || (event->keyval != GDK_KEY_Left && event->keyval != GDK_KEY_Right)) return FALSE;
+  static_cast<MainWindow*>(data)->go_through_history(event->keyval == GDK_KEY_Left);
+  return TRUE;
+}
+
+void MainWindow::go_through_history(bool back) {
+  if (!webview_) return;
+  WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(webview_);
+  WebKitBackForwardListItem* item =
+      back ? webkit_back_forward_list_get_back_item(list) : webkit_back_forward_list_get_forward_item(list);
+  // Never back onto the start page: it would run the start-up again beside the running engine.
+  if (item && judge(webkit_back_forward_list_item_get_uri(item), true) == NavigationVerdict::Allow)
+    webkit_web_view_go_to_back_forward_list_item(webview_, item);
+}
+
+void MainWindow::on_download(std::function<void(const DownloadReport&)> listener) {
+  call_on_ui([&] { download_listener_ = std::move(listener); });
+}
+
 void MainWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
+  if (self->move_bound_) g_source_remove(self->move_bound_);
+  self->move_bound_ = 0;
   self->window_ = nullptr;
   self->webview_ = nullptr;
   self->menu_bar_ = nullptr;

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/app_context.h"
 #include "platform/menu.h"
+#include "platform/gtk/navigation_policy.h"
 #include "platform/window.h"
 
 namespace platform::gtk {
@@ -37,6 +39,7 @@ class MainWindow final : public Window {
   Result<std::string> current_url() override;
   Status eval_script(const std::string& script) override;
   Status navigate_to(const std::string& url) override;
+  void on_download(std::function<void(const DownloadReport&)> listener) override;
 
   // Replaces the menu bar (UI thread).
   Status set_menu_bar(const Menu& menu);
@@ -48,13 +51,25 @@ class MainWindow final : public Window {
   static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
+  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+  static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_window_event(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_placed_timeout(gpointer self);
   void flush_queued_scripts();
+  NavigationVerdict judge(const std::string& uri, bool back_forward) const;
+  // What a request for a page this window does not load becomes: the browser, the link handling, or the
+  // engine's own page loaded here.
+  void steer_elsewhere(const std::string& uri);
+  void open_in_browser(const std::string& uri);
+  void open_as_link(const std::string& uri);
+  void go_through_history(bool back);
   Result<GdkWindow*> gdk_window() const;
   bool framed() const;
   void run_when_placed();
+  void check_placement();
+  void move_frame(GdkPoint corner);
+  static gboolean on_move_bound(gpointer self);
 
   GtkApp& app_;
   std::string label_;
@@ -68,12 +83,24 @@ class MainWindow final : public Window {
   bool load_cancelled_ = false;
   std::vector<std::string> queued_scripts_;
   std::vector<std::string> link_schemes_;
+  // The origin of the engine's interface, once the shell has navigated there.
+  std::optional<std::string> engine_origin_;
+  std::function<void(const DownloadReport&)> download_listener_;
   // The height kept for the menu bar above the page area.
   int menu_bar_height_ = 0;
   bool mapped_ = false;
   bool placed_ = false;
   guint placed_timeout_ = 0;
   std::vector<std::function<void()>> when_placed_;
+  // A move of the frame not yet seen done: the corner wanted, the corner last asked for and where the frame
+  // was then, whether it was asked for yet, and whether that was already a correction.
+  struct Placing {
+    GdkPoint wanted, asked, from;
+    bool sent, corrected;
+  };
+  std::optional<Placing> placing_;
+  std::optional<GdkRectangle> outer_asked_;  // the frame size last asked for (logical pixels)
+  guint move_bound_ = 0;
 };
 
 }  // namespace platform::gtk

@@ -9,4 +9,7 @@ namespace platform::gtk {
 // manager that frames windows (nothing to wait for). A mapped window is assumed.
 bool frame_known(GdkWindow* window);
 
+// Whether a client may place its own windows on this display (X11), rather than the compositor alone.
+bool client_places_windows(GdkDisplay* display);
+
 }  // namespace platform::gtk

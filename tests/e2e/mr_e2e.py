@@ -293,10 +293,17 @@ class Screen:
         return subprocess.run(args, capture_output=True, text=True, env=dict(os.environ, DISPLAY=self.display))
 
     def start_openbox(self, home):
-        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=dict(os.environ, DISPLAY=self.display, HOME=home),
+        self.start_wm("openbox", home)
+
+    def start_wm(self, name, home):
+        """Starts a window manager (openbox, fluxbox or icewm) on the screen and waits until it manages it."""
+        args = {"openbox": ["openbox", "--sm-disable"], "fluxbox": ["fluxbox"], "icewm": ["icewm"]}[name]
+        self.wm = subprocess.Popen(args, env=dict(os.environ, DISPLAY=self.display, HOME=home),
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for("openbox managing the screen",
-                        lambda: "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout, 20)
+        wait_for("%s managing the screen" % name,
+                 lambda: "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout, 20)
+        # Panels and slits reserve their part of the screen just after the manager announces itself.
+        time.sleep(1)
 
     def work_area(self):
         """(x, y, width, height): the window manager's work area, else the whole screen."""
@@ -307,7 +314,11 @@ class Screen:
         for p in (self.wm, self.server):
             if p is not None and p.poll() is None:
                 p.terminate()
-                p.wait()
+                try:
+                    p.wait(timeout=5)
+                except subprocess.TimeoutExpired:  # fluxbox may wait on a child of its own
+                    p.kill()
+                    p.wait()
 
 
 def cardinals(xprop_output):

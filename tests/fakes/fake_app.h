@@ -55,6 +55,10 @@ class FakeWindow : public platform::Window {
     log.push_back("move");
     return {};
   }
+  void on_download(std::function<void(const platform::DownloadReport&)> listener) override {
+    std::lock_guard l(m);
+    download_listener = std::move(listener);
+  }
   Status show() override { return record("show"); }
   Status unminimize() override { return record("unminimize"); }
   Status focus() override { return record("focus"); }
@@ -98,6 +102,7 @@ class FakeWindow : public platform::Window {
   std::optional<std::string> url = std::string("mix-riveter-app://localhost/index.html");
   std::optional<std::string> navigate_error;
   std::vector<std::string> scripts, navigations, log;
+  std::function<void(const platform::DownloadReport&)> download_listener;
 
  private:
   Status record(const char* what) {
