@@ -15,12 +15,13 @@
 #include "platform/gtk/page_listeners.h"
 #include "platform/gtk/restart.h"
 #include "platform/gtk/run_events.h"
+#include "platform/gtk/window_host.h"
 
 namespace platform::gtk {
 
 class MainWindow;
 
-class GtkApp final : public App {
+class GtkApp final : public WindowHost {
  public:
   GtkApp(AppContext context, StateRegistry states, std::vector<std::string> args, CommandHandler handler,
          SetupHook setup);
@@ -49,18 +50,13 @@ class GtkApp final : public App {
   // image is given.
   void set_restart_hook(std::function<void(RestartCarry&)> hook);
 
-  // The page bridge.
-  const CommandHandler& command_handler() const { return handler_; }
-  const BridgeTokens& bridge_tokens() const { return tokens_; }
-  // Core commands of the window shell itself ("plugin:event|listen" and "plugin:event|unlisten"); UI thread.
-  Result<Json> serve_core_command(const std::string& key, const Json& args);
-  // A new page committed in window main: listeners of the old page are gone. UI thread.
-  void page_changed();
-
-  // Called by the window on a menu activation (UI thread).
-  void menu_activated(const std::string& id);
-  // Called by the window when it is closed (UI thread).
-  void window_closed();
+  // What the window needs (window_host.h).
+  const CommandHandler& command_handler() const override { return handler_; }
+  const BridgeTokens& bridge_tokens() const override { return tokens_; }
+  Result<Json> serve_core_command(const std::string& key, const Json& args) override;
+  void page_changed() override;
+  void menu_activated(const std::string& id) override;
+  void window_closed() override;
 
   // Creates window main, runs the setup hook and the main loop; ends the process.
   [[noreturn]] void run(RunCallback callback);

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/gtk/gtk_app.h"
 #include "platform/gtk/deep_link.h"
 #include "platform/gtk/downloads.h"
 #include "platform/gtk/load_trace.h"
@@ -46,7 +45,7 @@ void paint_background(GtkWidget* window, const std::uint8_t c[4]) {
   g_object_unref(provider);
 }
 
-WebKitWebView* new_webview(GtkApp& app, const WindowConfig& config) {
+WebKitWebView* new_webview(WindowHost& app, const WindowConfig& config) {
   WebKitWebContext* context = new_web_context(app);
   register_page_scheme(context, app.context().pages);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -119,7 +118,7 @@ bool is_download(WebKitResponsePolicyDecision* decision) {
 
 }  // namespace
 
-MainWindow::MainWindow(GtkApp& app, const WindowConfig& config) : app_(app), label_(config.label) {
+MainWindow::MainWindow(WindowHost& app, const WindowConfig& config) : app_(app), label_(config.label) {
   // The page load comes first: it starts WebKit's helper processes, which then start up while the window
   // is being built.
   webview_ = new_webview(app, config);
@@ -403,7 +402,7 @@ Status MainWindow::set_menu_bar(const Menu& menu) {
   g_object_unref(accel_group_);
   accel_group_ = gtk_accel_group_new();
   gtk_window_add_accel_group(GTK_WINDOW(window_), accel_group_);
-  GtkApp* app = &app_;
+  WindowHost* app = &app_;
   menu_bar_ = build_menu_bar(menu, accel_group_, [app](const std::string& id) { app->menu_activated(id); });
   gtk_box_pack_start(GTK_BOX(box_), menu_bar_, FALSE, FALSE, 0);
   gtk_widget_show_all(menu_bar_);
@@ -561,7 +560,7 @@ void MainWindow::open_in_browser(const std::string& uri) {
 
 void MainWindow::open_as_link(const std::string& uri) {
   // As a launch of the program with this link would hand it over, once WebKit is done deciding.
-  GtkApp* app = &app_;
+  WindowHost* app = &app_;
   auto args = app->args();
   std::vector<std::string> launch{args.empty() ? std::string("mix-riveter") : args.front(), uri};
   post_ui([app, launch] { app->forward_launch_links(launch); });

@@ -13,16 +13,16 @@
 #include "platform/app_context.h"
 #include "platform/menu.h"
 #include "platform/gtk/navigation_policy.h"
+#include "platform/gtk/window_host.h"
 #include "platform/window.h"
 
 namespace platform::gtk {
 
-class GtkApp;
 
 class MainWindow final : public Window {
  public:
   // UI thread: creates the window and its webview on the start page, hidden until show().
-  MainWindow(GtkApp& app, const WindowConfig& config);
+  MainWindow(WindowHost& app, const WindowConfig& config);
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
@@ -71,7 +71,7 @@ class MainWindow final : public Window {
   void move_frame(GdkPoint corner);
   static gboolean on_move_bound(gpointer self);
 
-  GtkApp& app_;
+  WindowHost& app_;
   std::string label_;
   // UI thread only.
   GtkWidget* window_ = nullptr;

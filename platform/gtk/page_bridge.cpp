@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/bridge.h"
-#include "platform/gtk/gtk_app.h"
+#include "platform/gtk/window_host.h"
 #include "platform/gtk/page_scheme.h"
 #include "platform/gtk/ui_thread.h"
 
@@ -145,7 +145,7 @@ void reject_now(WebKitScriptMessageReply* reply, const std::string& text) {
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
-  auto& app = *static_cast<GtkApp*>(data);
+  auto& app = *static_cast<WindowHost*>(data);
   if (auto refusal = shape_refusal(value)) {
     reject_now(reply, *refusal);
     return TRUE;
@@ -244,7 +244,7 @@ void add_script(WebKitUserContentManager* content, const std::string& source, We
 
 }  // namespace
 
-void install_bridge(WebKitUserContentManager* content, GtkApp& app) {
+void install_bridge(WebKitUserContentManager* content, WindowHost& app) {
   const std::string handler(kBridgeHandlerName);
   const std::string world(kBridgeWorld);
   // Only scripts of the bridge's world see the handler: a page cannot post to it, however large its message,

@@ -5,9 +5,9 @@
 
 namespace platform::gtk {
 
-class GtkApp;
+class WindowHost;
 
 // Installs the bridge into one webview's content manager (one manager per webview).
-void install_bridge(WebKitUserContentManager* content, GtkApp& app);
+void install_bridge(WebKitUserContentManager* content, WindowHost& app);
 
 }  // namespace platform::gtk

@@ -23,7 +23,7 @@ std::optional<std::string> usable(const Result<std::filesystem::path>& folder) {
 
 }  // namespace
 
-WebKitWebContext* new_web_context(GtkApp& app) {
+WebKitWebContext* new_web_context(WindowHost& app) {
   auto data = usable(app.folders().app_local_data_dir());
   auto cache_base = xdg::base_dir(env_var, no_passwd_home, "XDG_CACHE_HOME", ".cache");
   auto cache = usable(cache_base ? Result<std::filesystem::path>(*cache_base / app.context().identifier) : cache_base);
