@@ -147,39 +147,6 @@ constexpr const char* kCore = R"JS((function () {
 })();
 )JS";
 
-constexpr const char* kDeepLink = R"JS((function () {
-  var b = window.__MIX_RIVETER__;
-  if (!b) return;
-  b.deepLink = {
-    getCurrent: function () { return b.invoke('plugin:deep-link|get_current', {}); }
-  };
-})();
-)JS";
-
-constexpr const char* kDialog = R"JS((function () {
-  var b = window.__MIX_RIVETER__;
-  if (!b) return;
-  b.dialog = {
-    message: function (message, options) {
-      return b.invoke('plugin:dialog|message', { message: String(message), options: options || {} });
-    },
-    ask: function (message, options) {
-      return b.invoke('plugin:dialog|ask', { message: String(message), options: options || {} });
-    },
-    open: function (options) { return b.invoke('plugin:dialog|open', { options: options || {} }); }
-  };
-})();
-)JS";
-
-constexpr const char* kUpdater = R"JS((function () {
-  var b = window.__MIX_RIVETER__;
-  if (!b) return;
-  b.updater = {
-    check: function (options) { return b.invoke('plugin:updater|check', options || {}); }
-  };
-})();
-)JS";
-
 std::string with_limits(std::string script) {
   const std::pair<std::string_view, std::string> fills[] = {
       {"__MIX_RIVETER_MAX_TEXT__", std::to_string(platform::kMaxBridgeText)},
@@ -198,6 +165,6 @@ std::string with_limits(std::string script) {
 
 }  // namespace
 
-std::vector<std::string> page_scripts() { return {with_limits(kCore), kDeepLink, kDialog, kUpdater}; }
+std::vector<std::string> page_scripts() { return {with_limits(kCore)}; }
 
 }  // namespace config

@@ -22,11 +22,7 @@ struct WorkArea {
   std::uint32_t width = 0, height = 0;
 };
 struct MonitorInfo {
-  std::optional<std::string> name;
-  PhysicalSize size;
-  PhysicalPosition position;
   WorkArea work_area;
-  double scale_factor = 1.0;
 };
 
 // How a download of the page ended: saved as `name` in `folder` (display texts), or not, and why.
@@ -42,7 +38,6 @@ class Window {
   virtual std::string label() const = 0;
   virtual Result<std::optional<MonitorInfo>> current_monitor() = 0;
   virtual Result<PhysicalSize> outer_size() = 0;
-  virtual Result<PhysicalSize> inner_size() = 0;
   // The outer size (frame and title bar included) becomes `size`.
   virtual Status set_outer_size(PhysicalSize size) = 0;
   virtual Status set_outer_position(PhysicalPosition pos) = 0;

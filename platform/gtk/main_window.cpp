@@ -172,15 +172,10 @@ Result<std::optional<MonitorInfo>> MainWindow::current_monitor() {
     GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(*w), *w);
     if (!monitor) return std::optional<MonitorInfo>{};
     int scale = gdk_monitor_get_scale_factor(monitor);
-    GdkRectangle geometry, work;
-    gdk_monitor_get_geometry(monitor, &geometry);
+    GdkRectangle work;
     gdk_monitor_get_workarea(monitor, &work);
     MonitorInfo info;
-    if (const char* model = gdk_monitor_get_model(monitor)) info.name = model;
-    info.size = {physical(geometry.width, scale), physical(geometry.height, scale)};
-    info.position = {geometry.x * scale, geometry.y * scale};
     info.work_area = {work.x * scale, work.y * scale, physical(work.width, scale), physical(work.height, scale)};
-    info.scale_factor = scale;
     return std::optional<MonitorInfo>(info);
   });
 }
@@ -193,15 +188,6 @@ Result<PhysicalSize> MainWindow::outer_size() {
     gdk_window_get_frame_extents(*w, &frame);
     int scale = gdk_window_get_scale_factor(*w);
     return PhysicalSize{physical(frame.width, scale), physical(frame.height, scale)};
-  });
-}
-
-Result<PhysicalSize> MainWindow::inner_size() {
-  return call_on_ui([&]() -> Result<PhysicalSize> {
-    auto w = gdk_window();
-    if (!w) return fail(w.error());
-    int scale = gdk_window_get_scale_factor(*w);
-    return PhysicalSize{physical(gdk_window_get_width(*w), scale), physical(gdk_window_get_height(*w), scale)};
   });
 }
 

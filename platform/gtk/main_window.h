@@ -29,7 +29,6 @@ class MainWindow final : public Window {
   std::string label() const override { return label_; }
   Result<std::optional<MonitorInfo>> current_monitor() override;
   Result<PhysicalSize> outer_size() override;
-  Result<PhysicalSize> inner_size() override;
   Status set_outer_size(PhysicalSize size) override;
   Status set_outer_position(PhysicalPosition pos) override;
   void when_placed(std::function<void()> fn) override;

@@ -54,9 +54,9 @@ TEST(AppContext, PagesAreMovedInAndTheBuiltInSetHoldsTheSplashPage) {
   EXPECT_FALSE(built_in.brotli_by_path.at("/index.html").empty());
 }
 
-TEST(AppContext, PageScriptsCoreFirstThenTheThreeServices) {
+TEST(AppContext, PageScriptsAreTheCoreAlone) {
   auto ctx = config::build_app_context({});
-  ASSERT_EQ(ctx.page_scripts.size(), 4u);
+  ASSERT_EQ(ctx.page_scripts.size(), 1u);
   EXPECT_NE(ctx.page_scripts[0].find("__MIX_RIVETER__"), std::string::npos);
   // The core hands calls to the shell's sender by its event, with the bridge's limits filled in; the token and
   // the handler belong to the sender alone.
@@ -68,9 +68,6 @@ TEST(AppContext, PageScriptsCoreFirstThenTheThreeServices) {
       EXPECT_EQ(script.find(placeholder), std::string::npos) << placeholder;
     EXPECT_EQ(script.find(platform::kBridgeHandlerName), std::string::npos) << script.substr(0, 80);
   }
-  EXPECT_NE(ctx.page_scripts[1].find("plugin:deep-link|"), std::string::npos);
-  EXPECT_NE(ctx.page_scripts[2].find("plugin:dialog|"), std::string::npos);
-  EXPECT_NE(ctx.page_scripts[3].find("plugin:updater|"), std::string::npos);
 }
 
 TEST(AppContext, BuiltOnAThreadWithAnEightMiBStack) {

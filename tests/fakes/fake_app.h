@@ -39,10 +39,6 @@ class FakeWindow : public platform::Window {
     std::lock_guard l(m);
     return outer;
   }
-  Result<platform::PhysicalSize> inner_size() override {
-    std::lock_guard l(m);
-    return inner;
-  }
   Status set_outer_size(platform::PhysicalSize s) override {
     std::lock_guard l(m);
     outer = s;
@@ -97,7 +93,7 @@ class FakeWindow : public platform::Window {
   std::string label_;
   std::optional<platform::MonitorInfo> monitor;
   std::optional<std::string> monitor_error;
-  platform::PhysicalSize outer{1440, 960}, inner{1440, 920};
+  platform::PhysicalSize outer{1440, 960};
   platform::PhysicalPosition position{};
   std::optional<std::string> url = std::string("mix-riveter-app://localhost/index.html");
   std::optional<std::string> navigate_error;
