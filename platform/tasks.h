@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/settle.h"
+
 namespace platform {
 
 // The runtime's description of a failed job: "task {} panicked with message \"{}\"", "task {} panicked",
@@ -89,17 +91,7 @@ class TaskPool {
     auto future = promise->get_future();
     auto id = next_id_.fetch_add(1) + 1;
     blocking_.submit([promise, id, job = std::move(job)]() mutable {
-      try {
-        if constexpr (std::is_void_v<T>) {
-          job();
-          promise->set_value();
-        } else {
-          promise->set_value(job());
-        }
-      } catch (...) {
-        report_failed_task(id, std::current_exception());
-        promise->set_exception(std::current_exception());
-      }
+      settle(*promise, job, [id](std::exception_ptr e) { report_failed_task(id, e); });
     });
     return BlockingHandle<T>(std::move(future), id);
   }

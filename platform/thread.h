@@ -7,6 +7,7 @@
 #include <expected>
 
 #include "platform/result.h"
+#include "platform/settle.h"
 
 namespace platform {
 
@@ -70,18 +71,7 @@ Result<JoinHandle<T>> spawn_thread(std::function<T()> body, std::size_t stack_si
   auto promise = std::make_shared<std::promise<T>>();
   auto future = promise->get_future();
   auto t = start_thread(
-      [promise, body = std::move(body)]() mutable {
-        try {
-          if constexpr (std::is_void_v<T>) {
-            body();
-            promise->set_value();
-          } else {
-            promise->set_value(body());
-          }
-        } catch (...) {
-          promise->set_exception(std::current_exception());
-        }
-      },
+      [promise, body = std::move(body)]() mutable { settle(*promise, body); },
       stack_size);
   if (!t) return std::unexpected(t.error());
   return JoinHandle<T>(std::move(*t), std::move(future));
