@@ -373,7 +373,8 @@ TEST_F(Prefs, TheTemporaryIsFlushedBeforeTheRename) {
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   const std::string folder_var = "MR_PREFS_TRACE_FOLDER=" + (dir / "config").string();
   std::vector<std::string> args = {"strace", "-f", "-y", "-qq", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2",
-                                   "-o", log.string(), "env", folder_var, self,
+                                   // The leak checker cannot run under ptrace; the write's leaks are the other tests'.
+                                   "-o", log.string(), "env", "ASAN_OPTIONS=detect_leaks=0", folder_var, self,
                                    "--gtest_also_run_disabled_tests", "--gtest_filter=Prefs.DISABLED_OneWriteForTheTrace"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
