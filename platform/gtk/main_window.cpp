@@ -129,7 +129,7 @@ MainWindow::MainWindow(WindowHost& app, const WindowConfig& config) : app_(app),
   g_signal_connect(webview_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(webview_, "create", G_CALLBACK(on_create), this);
   save_downloads(webkit_web_view_get_context(webview_), &download_listener_);
-  navigating_ = true;
+  page_load_event(PageLoadEvent::Navigate);
   webkit_web_view_load_uri(webview_, page_url(config.url).c_str());
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -358,11 +358,7 @@ Result<std::string> MainWindow::current_url() {
 Status MainWindow::eval_script(const std::string& script) {
   return call_on_ui([&]() -> Status {
     if (!webview_) return closed();
-    // During a navigation of ours the old document is still there: keep the script for the new one.
-    if (navigating_)
-      queued_scripts_.push_back(script);
-    else
-      evaluate_now(script);
+    if (page_load_.run_now_or_keep(script)) evaluate_now(script);
     return {};
   });
 }
@@ -372,8 +368,7 @@ Status MainWindow::navigate_to(const std::string& url) {
   if (!parsed) return fail(parsed.error());
   return call_on_ui([&]() -> Status {
     if (!webview_) return closed();
-    navigating_ = true;
-    load_cancelled_ = false;
+    page_load_event(PageLoadEvent::Navigate);
     if (auto origin = web_origin(parsed->text)) engine_origin_ = origin;
     webkit_web_view_load_uri(webview_, parsed->text.c_str());
     return {};
@@ -410,30 +405,25 @@ void MainWindow::evaluate_now(const std::string& script) {
                                       nullptr, nullptr, nullptr);
 }
 
-void MainWindow::flush_queued_scripts() {
-  navigating_ = false;
-  auto scripts = std::move(queued_scripts_);
-  queued_scripts_.clear();
-  for (const auto& s : scripts) evaluate_now(s);
+void MainWindow::page_load_event(PageLoadEvent event) {
+  for (const auto& s : page_load_.on(event)) evaluate_now(s);
 }
 
 void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
   if (event == WEBKIT_LOAD_COMMITTED) {
     self->app_.page_changed();
-    self->flush_queued_scripts();
+    self->page_load_event(PageLoadEvent::Committed);
   }
-  if (event == WEBKIT_LOAD_FINISHED && self->navigating_ && !self->load_cancelled_) {
-    // The load failed before a new page committed: the scripts go to the page that stays.
-    self->flush_queued_scripts();
-  }
+  if (event == WEBKIT_LOAD_FINISHED) self->page_load_event(PageLoadEvent::Finished);
 }
 
 gboolean MainWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
-  // A load cancelled by a newer navigation: its queue belongs to that newer page.
-  self->load_cancelled_ = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
-  if (self->load_cancelled_ ||
+  // A load cancelled by a newer navigation: the waiting scripts belong to that newer page.
+  const bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+  self->page_load_event(cancelled ? PageLoadEvent::FailedCancelled : PageLoadEvent::Failed);
+  if (cancelled ||
       g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
     return FALSE;
   // Another site that could not be reached (no network, say): the browser can say why, and the page stays

@@ -13,6 +13,7 @@
 #include "platform/app_context.h"
 #include "platform/menu.h"
 #include "platform/gtk/navigation_policy.h"
+#include "platform/gtk/page_load.h"
 #include "platform/gtk/window_host.h"
 #include "platform/window.h"
 
@@ -55,7 +56,7 @@ class MainWindow final : public Window {
   static void on_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_window_event(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_placed_timeout(gpointer self);
-  void flush_queued_scripts();
+  void page_load_event(PageLoadEvent event);
   NavigationVerdict judge(const std::string& uri, bool back_forward) const;
   // What a request for a page this window does not load becomes: the browser, the link handling, or the
   // engine's own page loaded here.
@@ -78,9 +79,7 @@ class MainWindow final : public Window {
   GtkWidget* menu_bar_ = nullptr;
   GtkAccelGroup* accel_group_ = nullptr;
   WebKitWebView* webview_ = nullptr;
-  bool navigating_ = false;
-  bool load_cancelled_ = false;
-  std::vector<std::string> queued_scripts_;
+  PageLoadTracker page_load_;
   std::vector<std::string> link_schemes_;
   // The origin of the engine's interface, once the shell has navigated there.
   std::optional<std::string> engine_origin_;

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -350,6 +352,62 @@ TEST_F(Prefs, SettingsTheReaderWouldRefuseAreNotWritten) {
                            ": the settings would take more than 4 MiB, more than the program reads back");
   EXPECT_EQ(slurp(file()), deep);
   EXPECT_FALSE(fs::exists(fs::symlink_status(app.fake_folders().config / "prefs.json.tmp")));
+}
+
+// Run only by the test below, in a child under strace: one write of prefs.json into the folder it names.
+TEST_F(Prefs, DISABLED_OneWriteForTheTrace) {
+  const char* folder = std::getenv("MR_PREFS_TRACE_FOLDER");
+  ASSERT_NE(folder, nullptr);
+  app.fake_folders().config = folder;
+  ASSERT_TRUE(services::set_pref(app, "gpu", true));
+}
+
+// The temporary's bytes reach the disk before the rename puts it in prefs.json's place; without the
+// flush a power cut after the rename can leave an empty prefs.json. Only the system calls show it.
+TEST_F(Prefs, TheTemporaryIsFlushedBeforeTheRename) {
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  char tmpl[] = "/tmp/mr-prefs-trace-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const fs::path dir = tmpl;
+  const fs::path log = dir / "trace.log";
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string folder_var = "MR_PREFS_TRACE_FOLDER=" + (dir / "config").string();
+  std::vector<std::string> args = {"strace", "-f", "-y", "-qq", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2",
+                                   // The leak checker cannot run under ptrace; the write's leaks are the other tests'.
+                                   "-o", log.string(), "env", "ASAN_OPTIONS=detect_leaks=0", folder_var, self,
+                                   "--gtest_also_run_disabled_tests", "--gtest_filter=Prefs.DISABLED_OneWriteForTheTrace"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    execvp("strace", argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the traced write failed, status " << status;
+  const std::string trace = slurp(log);
+  const std::string tmp = (dir / "config" / "prefs.json.tmp").string();
+  // strace -y names each descriptor's file: fsync(3</path/prefs.json.tmp>).
+  std::size_t flush_at = std::string::npos;
+  for (const std::string call : {"fsync(", "fdatasync("})
+    for (auto at = trace.find(call); at != std::string::npos; at = trace.find(call, at + 1)) {
+      const auto open_at = trace.find('<', at);
+      if (open_at != std::string::npos && trace.compare(open_at + 1, tmp.size() + 1, tmp + ">") == 0)
+        flush_at = std::min(flush_at, at);
+    }
+  const auto rename_at = trace.find(tmp + "\",");
+  EXPECT_NE(flush_at, std::string::npos) << trace;
+  EXPECT_NE(rename_at, std::string::npos) << trace;
+  EXPECT_LT(flush_at, rename_at) << trace;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
 }
 
 TEST(PrefsText, TheWrittenFormWithinALimit) {
