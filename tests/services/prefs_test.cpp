@@ -366,6 +366,8 @@ TEST_F(Prefs, DISABLED_OneWriteForTheTrace) {
 // flush a power cut after the rename can leave an empty prefs.json. Only the system calls show it.
 TEST_F(Prefs, TheTemporaryIsFlushedBeforeTheRename) {
   if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  // A container may forbid tracing altogether; that says nothing about the write.
+  if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
   char tmpl[] = "/tmp/mr-prefs-trace-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const fs::path dir = tmpl;
