@@ -298,10 +298,21 @@ class Screen:
     def start_wm(self, name, home):
         """Starts a window manager (openbox, fluxbox or icewm) on the screen and waits until it manages it."""
         args = {"openbox": ["openbox", "--sm-disable"], "fluxbox": ["fluxbox"], "icewm": ["icewm"]}[name]
-        self.wm = subprocess.Popen(args, env=dict(os.environ, DISPLAY=self.display, HOME=home),
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for("%s managing the screen" % name,
-                 lambda: "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout, 20)
+        managing = lambda: "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout
+        # A window manager that stalls in its own first-run set-up (fluxbox, now and then, on a loaded machine) is
+        # started again: what is tested is the program under it, not its start.
+        for attempt in range(3):
+            self.wm = subprocess.Popen(args, env=dict(os.environ, DISPLAY=self.display, HOME=home),
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            deadline = time.monotonic() + 20
+            while time.monotonic() < deadline and not managing():
+                time.sleep(0.1)
+            if managing():
+                break
+            self.wm.kill()
+            self.wm.wait()
+        else:
+            raise AssertionError("%s managing the screen: not within three starts of 20 s" % name)
         # Panels and slits reserve their part of the screen just after the manager announces itself.
         time.sleep(1)
 
