@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/fakes/eventually.h"
+
 
 namespace {
 
@@ -104,15 +106,7 @@ struct Gate {
   }
 };
 
-template <class F>
-bool eventually(F done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using fakes::eventually;
 
 TEST(Tasks, BlockingWorkBeyondTheBoundQueuesAndAllOfItRuns) {
   // Tasks and blocking jobs have bounds of their own: a task waiting for its job never keeps that job from a thread.

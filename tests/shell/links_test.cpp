@@ -15,6 +15,7 @@
 #include "services/flair.h"
 #include "tests/engine/loopback_server.h"
 #include "tests/fakes/fake_app.h"
+#include "tests/fakes/eventually.h"
 
 namespace {
 
@@ -42,16 +43,7 @@ std::shared_ptr<fakes::FakeApp> make_app() {
 
 services::Flair flair_of(fakes::FakeApp& app) { return *app.state<services::Flair>().lock(); }
 
-// Waits for something a detached thread does; the test fails when it never happens.
-template <class F>
-bool eventually(F done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using fakes::eventually;
 
 TEST(IsThanksLink, SchemeAndHostByteForByte) {
   struct Case {

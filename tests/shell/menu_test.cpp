@@ -14,6 +14,7 @@
 #include "services/text.h"
 #include "services/translations.h"
 #include "tests/fakes/fake_app.h"
+#include "tests/fakes/eventually.h"
 
 namespace {
 
@@ -31,15 +32,10 @@ std::shared_ptr<fakes::FakeApp> make_app() {
 
 const MenuItem& item(const platform::MenuEntry& e) { return std::get<MenuItem>(e); }
 
-// Waits for a condition that another thread or process brings about.
+// Another process (xdg-open) is slower to show up than a thread.
 template <class F>
 bool eventually(F done) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return fakes::eventually(done, std::chrono::seconds(20));
 }
 
 TEST(Menu, SongsAndHelpInOrder) {
