@@ -6,7 +6,8 @@ test). In one interleaved run it starts, in turn:
   bare      bench/bare_webview.c: one GtkWindow with one WebKitWebView, the same acceleration policy (never), the
             same page;
   chromium  Chromium in --app mode on the same page, when it is installed (Debian package `chromium`; this script
-            installs nothing).
+            installs nothing);
+  before    with --before DIR, the program of another build (an earlier commit's), to show a change is no slower.
 
 and reports, as medians:
 
@@ -21,7 +22,7 @@ are not counted. The baselines have no shell bridge: their copy of the page gets
 answers like the shell does while Python downloads (the step with the spinner and the sliding bar), and a console
 line with the paint timing for Chromium. The app is held in that same step by a slow stand-in uv.
 
-Usage: bench/startup.py [--build DIR] [--runs N] [--idle-runs N] [--idle-seconds S]
+Usage: bench/startup.py [--build DIR] [--before DIR] [--runs N] [--idle-runs N] [--idle-seconds S]
 Re-runs itself under Xvfb when there is no display. Build first: cmake --build build --target mix-riveter bare_webview
 """
 import argparse
@@ -198,15 +199,15 @@ class Subject:
 
 
 class App(Subject):
-    def __init__(self, binary, tmp, base_env):
-        super().__init__("app", re.compile(r"^mix-riveter: load-finished (\d+)"),
+    def __init__(self, binary, tmp, base_env, label="app"):
+        super().__init__(label, re.compile(r"^mix-riveter: load-finished (\d+)"),
                          re.compile(r"^mix-riveter: first-paint (\d+)"))
         self.binary, self.tmp, self.base_env, self.runs = binary, tmp, base_env, 0
 
     def start(self, animate):
         # A home of its own each time, with the songs folder already chosen: every start provisions the same way.
         self.runs += 1
-        home = os.path.join(self.tmp, "app-%d" % self.runs)
+        home = os.path.join(self.tmp, "%s-%d" % (self.label, self.runs))
         config = os.path.join(home, ".config", IDENTIFIER)
         os.makedirs(config)
         with open(os.path.join(config, "prefs.json"), "w") as f:
@@ -305,7 +306,7 @@ def median(values):
 
 
 def show(label, unit, figures, order):
-    """One figure: each subject's median, then the app's ratio to the other two."""
+    """One figure: each subject's median, then the app's ratio to each other subject."""
     cells = []
     for s in order:
         v = figures.get(s)
@@ -332,6 +333,7 @@ def load_average():
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--before", help="another build whose program is measured beside this one")
     parser.add_argument("--runs", type=int, default=12, help="starts per subject for the times")
     parser.add_argument("--idle-runs", type=int, default=3, help="starts per subject for memory, CPU and wakeups")
     parser.add_argument("--idle-seconds", type=float, default=30.0)
@@ -358,6 +360,11 @@ def main():
         f.write(text.replace("</title>", "</title>\n" + PRELUDE, 1))
 
     subjects = [App(app_binary, tmp, env), Bare(bare_binary, page, env)]
+    if args.before:
+        before_binary = os.path.join(args.before, "mix-riveter")
+        if not os.access(before_binary, os.X_OK):
+            sys.exit("no %s" % before_binary)
+        subjects.append(App(before_binary, tmp, env, label="before"))
     chromium = shutil.which("chromium")
     if chromium:
         subjects.append(Chromium(chromium, page, tmp, env))

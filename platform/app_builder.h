@@ -27,8 +27,8 @@ class Application {
 
 class AppBuilder {
  public:
-  // First in main, before anything else starts: readies what the UI process needs of its environment, which
-  // was settled before main and is never changed (platform/environment.h).
+  // First in the program, before anything else starts: readies what the UI process needs of its environment,
+  // which the launcher settled and which is never changed (platform/environment.h).
   static void prepare_process(int argc, char** argv);
 
   AppBuilder(int argc, char** argv);

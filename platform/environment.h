@@ -1,8 +1,8 @@
 #pragma once
 // The process environment is never changed by the program: glibc's setenv can move the array a getenv on
-// another thread is walking, and a library starts a thread before main. What the program needs in its own
-// environment it is started with (platform/gtk/ui_process_gl.h); every child it starts gets an environment of
-// its own, built from what the program was started with.
+// another thread is walking, and loading WebKitGTK starts a thread. What the program needs in its own
+// environment its launcher sets before loading it (platform/launcher/); every child it starts gets an
+// environment of its own, built from what the program was started with.
 #include <optional>
 #include <string>
 #include <vector>

@@ -2,12 +2,17 @@
 // SIGTERM, SIGINT and SIGHUP from the first instruction of the program on: until the event loop takes them
 // over, one that arrives is only noted, and the loop then ends at once as it does for one arriving later.
 // A hang-up that was ignored when the program started (nohup) stays ignored.
+#include <signal.h>
+
 #include <vector>
 
 namespace platform {
 
-// Installs the noting handler; call first thing, before any thread or child is started.
-void note_exit_signals();
+inline constexpr int kExitSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// Installs the noting handler, then restores `start_mask`: the launcher blocks the exit signals until now, so
+// one that arrived meanwhile is noted here. Call first thing, before any child is started.
+void note_exit_signals(const sigset_t& start_mask);
 
 // The signal noted before the event loop took the signals over, or 0.
 int noted_exit_signal();

@@ -1,6 +1,6 @@
 #pragma once
-// What one image of the program hands to the next when it starts over in the same process (a restart, or the
-// start that sets the UI process's switches): the program's path and the variables only the program sets.
+// What one image of the program hands to the next when it starts over in the same process (a restart): the
+// program's path and the variables only the program sets.
 #include <string>
 #include <vector>
 

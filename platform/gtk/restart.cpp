@@ -15,7 +15,6 @@
 #include <thread>
 
 #include "platform/environment.h"
-#include "platform/gtk/ui_process_gl.h"
 #include "platform/process.h"
 #include "platform/result.h"
 #include "platform/temporary_folder.h"
@@ -59,7 +58,6 @@ void exec_self(const std::vector<std::string>& args, const RestartCarry& carry) 
   remove_temporary_folders();
   auto variables = carry.variables;
   variables.emplace_back(kReapVariable, child_pids());
-  for (auto& v : ui_process_environment()) variables.push_back(std::move(v));
   auto env = edit_environment(inherited_environment(), variables, {});
   const std::string program = program_path();
   // WebKit leaves descriptors open without close-on-exec; the new image must not inherit them, only what the

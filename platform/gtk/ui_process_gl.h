@@ -1,5 +1,6 @@
 #pragma once
-// The environment of the UI process, set once before any thread exists, and what WebKit's processes get.
+// The environment of the UI process, set by the launcher before any thread exists, and what WebKit's processes
+// get.
 //
 // The window shell never draws with GL (acceleration is never used, compositing mode is off), yet two things
 // would load the GL driver into the UI process, with LLVM for Mesa's software one: about 20 MB and up to a
@@ -13,25 +14,21 @@
 // WebKit's compositing mode gains nothing without acceleration (the web process then paints straight into shared
 // memory), and WebKit takes that switch from the environment alone.
 //
-// The program never changes its environment (platform/environment.h): when these are missing, main starts
-// the program over with them (an exec of ~10 ms, the same process), and a restart passes them on. No child
-// inherits them: the shell's own children start from the environment the program was started with, and so do
-// the processes WebKit starts, which get the compositing switch alone and find their GL drivers as usual. Where
-// the user set a variable, it is left as it is, for every process.
-#include <string>
-#include <utility>
-#include <vector>
+// The launcher (platform/launcher/) sets these while it is the only thread, then loads the program; a restart
+// starts the launcher again. No child inherits them: the shell's own children start from the environment the
+// program was started with, and so do the processes WebKit starts, which get the compositing switch alone and
+// find their GL drivers as usual. Where the user set a variable, it is left as it is, for every process.
+#include <string_view>
 
 namespace platform::gtk {
 
-// First in main: takes the start environment, starts over when the switches are missing, then lets GDK read
-// its switch and makes the first EGL call.
+// First in the program: takes the start environment, then lets GDK read its switch and makes the first EGL call.
 void prepare_ui_process(int argc, char** argv);
 
 // Once GTK has opened the display: the launcher's startup id, kept out of the environment, goes to GDK.
 void hand_startup_id_to_gdk();
 
-// The switches this program sets in its own environment, as the next image must be given them.
-std::vector<std::pair<std::string, std::string>> ui_process_environment();
+// Whether the launcher set this variable (the user did not).
+bool launcher_set(std::string_view name);
 
 }  // namespace platform::gtk

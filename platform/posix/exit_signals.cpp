@@ -1,5 +1,6 @@
 #include "platform/exit_signals.h"
 
+#include <pthread.h>
 #include <signal.h>
 
 namespace platform {
@@ -7,15 +8,13 @@ namespace platform {
 namespace {
 // Written only by the handler: the one thing a handler may safely do.
 volatile sig_atomic_t noted = 0;
-// Written once by note_exit_signals, before any thread exists.
+// Written once by note_exit_signals, before the program starts a thread.
 bool ignored_at_start[NSIG] = {};
-
-constexpr int kExitSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 void note(int signal) { noted = signal; }
 }  // namespace
 
-void note_exit_signals() {
+void note_exit_signals(const sigset_t& start_mask) {
   struct sigaction action {};
   action.sa_handler = note;
   sigemptyset(&action.sa_mask);
@@ -30,6 +29,7 @@ void note_exit_signals() {
     }
     sigaction(signal, &action, nullptr);
   }
+  pthread_sigmask(SIG_SETMASK, &start_mask, nullptr);
 }
 
 int noted_exit_signal() { return noted; }

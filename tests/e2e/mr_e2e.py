@@ -159,14 +159,18 @@ def read_text(path):
 
 
 def private_copy(folder):
-    """Copies the binary named by MR_BINARY and its resources/ into folder; gives the copy's path.
+    """Copies the binary named by MR_BINARY, the program library beside it and its resources/ into folder; gives
+    the copy's path.
 
     For tests that change the staged resources, so that the build folder stays as it is."""
+    import glob
     import shutil
     source = os.environ["MR_BINARY"]
     os.makedirs(folder, exist_ok=True)
     binary = os.path.join(folder, os.path.basename(source))
     shutil.copy2(source, binary)
+    for library in glob.glob(os.path.join(os.path.dirname(source), "*.so")):
+        shutil.copy2(library, folder)
     shutil.copytree(os.path.join(os.path.dirname(source), "resources"), os.path.join(folder, "resources"),
                     symlinks=True)
     return binary
