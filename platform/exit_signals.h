@@ -1,6 +1,7 @@
 #pragma once
-// SIGTERM, SIGINT and SIGHUP from the first instruction of the program on: until the event loop takes them
-// over, one that arrives is only noted, and the loop then ends at once as it does for one arriving later.
+// SIGTERM, SIGINT and SIGHUP from the launcher's first statement on: the launcher holds them back while it loads
+// the program, then, until the event loop takes them over, one that arrives is only noted, and the loop ends at
+// once as it does for one arriving later.
 // A hang-up that was ignored when the program started (nohup) stays ignored.
 #include <signal.h>
 
