@@ -1,8 +1,8 @@
 #include "platform/gtk/load_trace.h"
 
 #include <cstdio>
-#include <cstdlib>
 
+#include "platform/environment.h"
 #include "platform/gtk/first_paint_script.h"
 
 namespace platform::gtk {
@@ -32,7 +32,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 }  // namespace
 
 void trace_loads(WebKitWebView* view) {
-  if (std::getenv("MIX_RIVETER_TRACE_LOAD"))
+  if (env_var("MIX_RIVETER_TRACE_LOAD"))
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
 }
 

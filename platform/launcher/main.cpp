@@ -24,8 +24,8 @@ void set_switches() {
     names += (names.empty() ? "" : ",") + std::string(s.name);
   }
   setenv(kSetByLauncher, names.c_str(), 1);
-  if (const char* id = std::getenv(kStartupId)) {
-    setenv(kStartupIdKept, id, 1);
+  if (auto id = platform::env_var(kStartupId)) {
+    setenv(kStartupIdKept, id->c_str(), 1);
     unsetenv(kStartupId);
   }
 }

@@ -6,8 +6,9 @@
 //
 // The names the launcher and the program share. Why the UI process wants these switches:
 // platform/gtk/ui_process_gl.h.
-#include <cstdlib>
 #include <string_view>
+
+#include "platform/environment.h"
 
 namespace platform::launcher {
 
@@ -21,8 +22,8 @@ struct Switch {
   const char* value;
   // A variable the user set is left as it is; so is the vendor list where the user chose the drivers' folders.
   bool wanted() const {
-    if (std::string_view(name) == kVendorList && std::getenv("__EGL_VENDOR_LIBRARY_DIRS")) return false;
-    return !std::getenv(name);
+    if (std::string_view(name) == kVendorList && env_var("__EGL_VENDOR_LIBRARY_DIRS")) return false;
+    return !env_var(name);
   }
 };
 inline constexpr Switch kSwitches[] = {{kVendorList, kNoVendor}, {"GDK_GL", "disable"}, {kCompositing, "1"}};
