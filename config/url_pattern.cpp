@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstddef>
 
+#include "platform/number.h"
+
 namespace config {
 
 namespace {
@@ -67,10 +69,8 @@ std::optional<UrlParts> split_pattern(std::string_view text) {
   parts.host = is_special(parts.scheme) ? lower(host) : std::string(host);
 
   if (port != "*") {
-    if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); })) {
-      return std::nullopt;
-    }
-    if (!port.empty() && std::stoul(std::string(port)) > 65535) return std::nullopt;
+    if (port.size() > 5) return std::nullopt;
+    if (auto number = platform::read_unsigned(port); !port.empty() && (!number || *number > 65535)) return std::nullopt;
     // The scheme's own port is written as none.
     if ((parts.scheme == "http" && port == "80") || (parts.scheme == "https" && port == "443")) port = {};
   }

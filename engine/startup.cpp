@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -16,6 +15,7 @@
 #include "platform/environment.h"
 #include "platform/fs.h"
 #include "platform/json.h"
+#include "platform/number.h"
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "platform/url.h"
@@ -177,11 +177,9 @@ StartupHooks startup_hooks() {
   StartupHooks hooks;
   // End-to-end tests shorten the wait for the engine (whole seconds); it is never lengthened.
   if (auto limit = platform::env_var("MIX_RIVETER_ENGINE_WAIT_S")) {
-    int seconds = 0;
-    auto [end, error] = std::from_chars(limit->data(), limit->data() + limit->size(), seconds);
-    if (error == std::errc() && end == limit->data() + limit->size() && seconds > 0 &&
-        std::chrono::seconds(seconds) < hooks.engine_timing.limit)
-      hooks.engine_timing.limit = std::chrono::seconds(seconds);
+    auto seconds = platform::read_unsigned(*limit);
+    if (seconds && *seconds > 0 && *seconds < static_cast<std::uint64_t>(hooks.engine_timing.limit.count()))
+      hooks.engine_timing.limit = std::chrono::seconds(*seconds);
   }
   return hooks;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/number.h"
 #include "platform/text_cut.h"
 
 namespace platform::gtk {
@@ -48,8 +49,8 @@ std::optional<std::string> key_name(const std::string& key) {
   auto k = lower(key);
   if (auto it = named.find(k); it != named.end()) return it->second;
   if (k.size() >= 2 && k.size() <= 3 && k[0] == 'f' && std::isdigit(static_cast<unsigned char>(k[1]))) {
-    int n = std::stoi(k.substr(1));
-    if (n >= 1 && n <= 24) return "F" + std::to_string(n);
+    auto n = read_unsigned(k.substr(1));
+    if (n && *n >= 1 && *n <= 24) return "F" + std::to_string(*n);
   }
   return std::nullopt;
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "platform/environment.h"
+#include "platform/number.h"
 #include "platform/process.h"
 #include "platform/result.h"
 #include "platform/temporary_folder.h"
@@ -30,9 +32,8 @@ std::string child_pids() {
   DIR* proc = opendir("/proc");
   if (!proc) return list;
   while (dirent* e = readdir(proc)) {
-    char* end = nullptr;
-    long pid = std::strtol(e->d_name, &end, 10);
-    if (*end != '\0' || pid <= 0) continue;
+    auto pid = read_unsigned(e->d_name);
+    if (!pid || *pid == 0) continue;
     std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     auto close = text.rfind(')');
@@ -41,7 +42,7 @@ std::string child_pids() {
     std::string state;
     long ppid = 0;
     rest >> state >> ppid;
-    if (ppid == self) list += (list.empty() ? "" : ",") + std::to_string(pid);
+    if (ppid == self) list += (list.empty() ? "" : ",") + std::to_string(*pid);
   }
   closedir(proc);
   return list;
@@ -91,7 +92,7 @@ void reap_children_of_previous_image() {
   std::vector<pid_t> pids;
   std::istringstream in(*value);
   for (std::string part; std::getline(in, part, ',');)
-    if (!part.empty()) pids.push_back(static_cast<pid_t>(std::atol(part.c_str())));
+    if (auto pid = read_unsigned(part); pid && *pid > 0 && *pid <= INT_MAX) pids.push_back(static_cast<pid_t>(*pid));
   if (pids.empty()) return;
   // Detached: each of these ends on its own once its connection to the old image is gone, and the thread ends
   // with the last of them.

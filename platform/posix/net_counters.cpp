@@ -1,8 +1,9 @@
 #include "platform/posix/net_counters.h"
 
-#include <charconv>
+#include <climits>
 
 #include "platform/fs.h"
+#include "platform/number.h"
 
 namespace platform {
 
@@ -22,10 +23,9 @@ std::optional<unsigned> parse_flags(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   auto t = trim(*text);
   if (t.starts_with("0x")) t.remove_prefix(2);
-  unsigned value = 0;
-  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value, 16);
-  if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
-  return value;
+  auto value = read_unsigned(t, 16);
+  if (!value || *value > UINT_MAX) return std::nullopt;
+  return static_cast<unsigned>(*value);
 }
 
 }  // namespace
@@ -41,10 +41,9 @@ std::vector<std::pair<std::string, std::uint64_t>> parse_proc_net_dev(std::strin
     if (colon == std::string_view::npos || line.find('|') != std::string_view::npos) continue;
     auto name = trim(line.substr(0, colon));
     auto rest = trim(line.substr(colon + 1));
-    std::uint64_t received = 0;
-    auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), received);
-    if (name.empty() || ec != std::errc() || (end != rest.data() + rest.size() && *end != ' ')) continue;
-    out.emplace_back(std::string(name), received);
+    auto received = read_unsigned(rest.substr(0, rest.find(' ')));
+    if (name.empty() || !received) continue;
+    out.emplace_back(std::string(name), *received);
   }
   return out;
 }

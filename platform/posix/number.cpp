@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <string>
 
 namespace platform {
@@ -57,6 +58,14 @@ std::optional<double> read_decimal(std::string_view text) {
   static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
   if (c_locale == locale_t{}) return std::nullopt;
   return strtod_l(std::string(text).c_str(), nullptr, c_locale);
+}
+
+std::optional<std::uint64_t> read_unsigned(std::string_view text, int base) {
+  // from_chars takes no sign, space or prefix for an unsigned type: only the digits.
+  std::uint64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 }  // namespace platform

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/number.h"
+
 namespace platform {
 
 namespace {
@@ -71,9 +73,9 @@ std::vector<Listener> listeners_on(std::string_view tables, std::uint16_t port) 
     std::string address = local.substr(0, colon);
     std::ranges::transform(address, address.begin(), [](unsigned char c) { return std::toupper(c); });
     if (local.substr(colon + 1) != port_hex) continue;
-    if (inode.empty() || inode.size() > 19 || !std::ranges::all_of(inode, [](char c) { return c >= '0' && c <= '9'; }))
-      continue;
-    found.push_back({std::move(address), std::stoull(inode)});
+    auto number = read_unsigned(inode);
+    if (!number) continue;
+    found.push_back({std::move(address), *number});
   }
   return found;
 }

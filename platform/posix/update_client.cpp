@@ -22,6 +22,7 @@
 #include "platform/fs.h"
 #include "platform/json.h"
 #include "platform/minisign.h"
+#include "platform/number.h"
 #include "platform/process.h"
 #include "platform/temporary_folder.h"
 #include "platform/text_cut.h"
@@ -234,8 +235,8 @@ bool all_digits(const std::string& s) {
 }
 
 std::optional<unsigned long long> number(const std::string& s) {
-  if (!all_digits(s) || (s.size() > 1 && s[0] == '0') || s.size() > 19) return std::nullopt;
-  return std::stoull(s);
+  if ((s.size() > 1 && s[0] == '0') || s.size() > 19) return std::nullopt;
+  return read_unsigned(s);
 }
 
 std::vector<std::string> split(const std::string& s, char sep) {

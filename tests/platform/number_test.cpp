@@ -25,4 +25,19 @@ TEST(ReadDecimal, TakesOnlyWholeDecimalNumbers) {
   EXPECT_TRUE(std::isinf(*platform::read_decimal("1e400")));  // out of range: what strtod gives
 }
 
+TEST(ReadUnsigned, TakesOnlyWholeDigitTexts) {
+  struct Case {
+    std::string text;
+    int base;
+    std::optional<std::uint64_t> value;
+  } cases[] = {
+      {"0", 10, 0},      {"007", 10, 7},     {"65535", 10, 65535},  {"18446744073709551615", 10, UINT64_MAX},
+      {"ff", 16, 255},   {"00000A0B", 16, 0xA0B},
+      {"", 10, {}},      {"-1", 10, {}},     {"+1", 10, {}},        {" 1", 10, {}},  {"1 ", 10, {}},
+      {"1.0", 10, {}},   {"1e3", 10, {}},    {"18446744073709551616", 10, {}},      {"ff", 10, {}},
+      {"0x10", 16, {}},  {"g", 16, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::read_unsigned(c.text, c.base), c.value) << c.text;
+}
+
 }  // namespace
