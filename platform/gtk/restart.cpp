@@ -39,10 +39,9 @@ std::string child_pids() {
     auto close = text.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream rest(text.substr(close + 1));
-    std::string state;
-    long ppid = 0;
+    std::string state, ppid;
     rest >> state >> ppid;
-    if (ppid == self) list += (list.empty() ? "" : ",") + std::to_string(*pid);
+    if (read_unsigned(ppid) == static_cast<std::uint64_t>(self)) list += (list.empty() ? "" : ",") + std::to_string(*pid);
   }
   closedir(proc);
   return list;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "platform/number.h"
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "platform/utf8.h"
@@ -269,10 +271,14 @@ Result<InstanceGuard> InstanceGuard::acquire(const std::string& folder, const st
 
 Result<InstanceGuard> InstanceGuard::adopt(const std::string& folder, const std::string& identifier,
                                            const std::string& kept) {
-  int lock_fd = -1, listen_fd = -1;
-  char rest = 0;
-  if (std::sscanf(kept.c_str(), "%d,%d%c", &lock_fd, &listen_fd, &rest) != 2 || lock_fd < 3 || listen_fd < 3)
+  const auto comma = kept.find(',');
+  const auto lock_number = read_unsigned(std::string_view(kept).substr(0, comma));
+  const auto listen_number =
+      comma == std::string::npos ? std::nullopt : read_unsigned(std::string_view(kept).substr(comma + 1));
+  if (!lock_number || !listen_number || *lock_number < 3 || *listen_number < 3 || *lock_number > INT_MAX ||
+      *listen_number > INT_MAX)
     return fail("not a kept guard: " + kept);
+  const int lock_fd = static_cast<int>(*lock_number), listen_fd = static_cast<int>(*listen_number);
   struct stat held{}, named{};
   const std::string lock_path = lock_path_of(folder, identifier);
   if (fstat(lock_fd, &held) != 0 || stat(lock_path.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
