@@ -6,12 +6,17 @@ import ctypes
 import ctypes.util
 import os
 import re
+import signal
 import subprocess
 import tempfile
 import time
 
 BACKGROUND = (20, 21, 25)  # #141519
 IDENTIFIER = "com.quillmarsh.mixriveter"
+
+# The program keeps a hang-up ignored when it was started with it ignored (nohup), and children inherit that:
+# a test run started under nohup would otherwise start every program that way.
+signal.signal(signal.SIGHUP, signal.SIG_DFL)
 ACCENT = (0x8F, 0x9C, 0xFF)  # the splash page's accent colour: the primary button and the bar
 
 
