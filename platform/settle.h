@@ -1,7 +1,8 @@
 #pragma once
 // The one way a body's outcome reaches whoever waits for it on another thread: its value, or the exception it
-// threw, into a promise.
+// threw, into a promise; and the one way it comes out again as a value, never as an exception.
 #include <exception>
+#include <expected>
 #include <future>
 #include <type_traits>
 
@@ -27,6 +28,21 @@ void settle(std::promise<T>& promise, Body& body, OnThrow on_throw) {
 template <class T, class Body>
 void settle(std::promise<T>& promise, Body& body) {
   settle(promise, body, [](std::exception_ptr) {});
+}
+
+// What `body` returns (a future's get, say), or `to_error` of the exception it threw in its place.
+template <class T, class E, class Body, class ToError>
+std::expected<T, E> outcome_of(Body&& body, ToError&& to_error) {
+  try {
+    if constexpr (std::is_void_v<T>) {
+      body();
+      return {};
+    } else {
+      return body();
+    }
+  } catch (...) {
+    return std::unexpected(to_error(std::current_exception()));
+  }
 }
 
 }  // namespace platform

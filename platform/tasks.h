@@ -102,20 +102,10 @@ class TaskPool {
   void run_blocking_then(std::function<T()> job, std::function<void(std::expected<T, JoinError>)> then) {
     auto id = next_id_.fetch_add(1) + 1;
     blocking_.submit([id, job = std::move(job), then = std::move(then)]() mutable {
-      auto outcome = [&]() -> std::expected<T, JoinError> {
-        try {
-          if constexpr (std::is_void_v<T>) {
-            job();
-            return {};
-          } else {
-            return job();
-          }
-        } catch (...) {
-          report_failed_task(id, std::current_exception());
-          return std::unexpected(JoinError{join_error_text(id, std::current_exception())});
-        }
-      }();
-      then(std::move(outcome));
+      then(outcome_of<T, JoinError>(job, [id](std::exception_ptr failure) {
+        report_failed_task(id, failure);
+        return JoinError{join_error_text(id, failure)};
+      }));
     });
   }
 
@@ -130,16 +120,8 @@ class TaskPool {
 
 template <class T>
 std::expected<T, JoinError> BlockingHandle<T>::join() {
-  try {
-    if constexpr (std::is_void_v<T>) {
-      future_.get();
-      return {};
-    } else {
-      return future_.get();
-    }
-  } catch (...) {
-    return std::unexpected(JoinError{join_error_text(id_, std::current_exception())});
-  }
+  return outcome_of<T, JoinError>([this] { return future_.get(); },
+                                  [this](std::exception_ptr failure) { return JoinError{join_error_text(id_, failure)}; });
 }
 
 }  // namespace platform

@@ -15,6 +15,16 @@ struct ThreadPanic {
   std::string message;  // the exception's text, empty when it carried none
 };
 
+inline ThreadPanic panic_of(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return ThreadPanic{e.what()};
+  } catch (...) {
+    return ThreadPanic{};
+  }
+}
+
 template <class T>
 class JoinHandle {
  public:
@@ -35,18 +45,7 @@ class JoinHandle {
   }
   std::expected<T, ThreadPanic> join() {
     if (thread_.joinable()) thread_.join();
-    try {
-      if constexpr (std::is_void_v<T>) {
-        future_.get();
-        return {};
-      } else {
-        return future_.get();
-      }
-    } catch (const std::exception& e) {
-      return std::unexpected(ThreadPanic{e.what()});
-    } catch (...) {
-      return std::unexpected(ThreadPanic{});
-    }
+    return outcome_of<T, ThreadPanic>([this] { return future_.get(); }, panic_of);
   }
 
  private:
