@@ -1,6 +1,7 @@
 #include "platform/posix/supervisor.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -21,12 +22,6 @@
 namespace platform {
 
 namespace {
-
-int exit_code_of(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
-}
 
 int exit_code_of_info(const siginfo_t& info) {
   if (info.si_code == CLD_EXITED) return info.si_status;
@@ -68,13 +63,13 @@ std::optional<int> Supervisor::finish(pid_t pid) {
   auto it = known_.find(pid);
   if (it == known_.end()) return std::nullopt;
   if (!it->second.released) kill_group_of(pid);
-  int status = 0;
-  pid_t r;
+  siginfo_t info{};
+  int r;
   do {
-    r = ::waitpid(pid, &status, 0);
+    r = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED);
   } while (r < 0 && errno == EINTR);
   known_.erase(it);
-  return r == pid ? std::optional<int>(exit_code_of(status)) : std::nullopt;
+  return r == 0 && info.si_pid == pid ? std::optional<int>(exit_code_of_info(info)) : std::nullopt;
 }
 
 void Supervisor::kill_group(pid_t pid) {
@@ -87,6 +82,7 @@ void Supervisor::hand_over(pid_t pid, bool released) {
   if (auto it = known_.find(pid); it != known_.end() && released) it->second.released = true;
   incoming_.push_back(pid);
   if (!started_) {
+    if (wake_fd_ < 0) wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     try {
       std::thread([this] { run(); }).detach();
       started_ = true;
@@ -95,6 +91,7 @@ void Supervisor::hand_over(pid_t pid, bool released) {
     }
   }
   cv_.notify_one();
+  if (wake_fd_ >= 0) (void)::eventfd_write(wake_fd_, 1);
 }
 
 std::vector<pid_t> Supervisor::kill_all() {
@@ -133,11 +130,21 @@ void Supervisor::run() {
       }
     }
     if (watched.empty()) continue;
+    // A handover wakes the poll through wake_fd_; a child without a pidfd is looked at every 200 ms.
     std::vector<pollfd> fds;
-    for (const auto& w : watched)
-      if (w.pidfd >= 0) fds.push_back({w.pidfd, POLLIN, 0});
-    // The time-out also picks up new handovers while the existing children run on.
-    ::poll(fds.data(), fds.size(), 200);
+    bool all_pidfds = wake_fd_ >= 0;
+    if (wake_fd_ >= 0) fds.push_back({wake_fd_, POLLIN, 0});
+    for (const auto& w : watched) {
+      if (w.pidfd >= 0)
+        fds.push_back({w.pidfd, POLLIN, 0});
+      else
+        all_pidfds = false;
+    }
+    ::poll(fds.data(), fds.size(), all_pidfds ? -1 : 200);
+    if (wake_fd_ >= 0) {
+      eventfd_t count;
+      (void)::eventfd_read(wake_fd_, &count);
+    }
   }
 }
 

@@ -30,8 +30,8 @@ namespace platform {
 int open_pidfd(pid_t pid);
 
 // The reaper thread starts with the first handover and is detached: it sleeps in poll() on the handed-over
-// children's pidfds (or polls them every 200 ms where pidfds are missing) and may still be waiting when the
-// process exits. The object is never destroyed, so that thread never sees it torn down at exit.
+// children's pidfds and a descriptor each handover writes to (and looks every 200 ms where a pidfd is missing),
+// and may still be waiting when the process exits. The object is never destroyed, so that thread never sees it torn down at exit.
 class Supervisor {
  public:
   static Supervisor& instance();
@@ -62,6 +62,7 @@ class Supervisor {
   std::map<pid_t, Known> known_;
   std::vector<pid_t> incoming_;
   bool started_ = false;
+  int wake_fd_ = -1;  // an eventfd, made before the reaper thread starts; never closed
 };
 
 }  // namespace platform
