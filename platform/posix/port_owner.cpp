@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/fs.h"
 #include "platform/number.h"
 
 namespace platform {
@@ -38,14 +38,7 @@ std::set<std::uint64_t> socket_inodes_of(pid_t pid) {
     if (n <= 0) continue;
     std::string_view link(target, static_cast<std::size_t>(n));
     if (!link.starts_with("socket:[") || !link.ends_with("]")) continue;
-    link = link.substr(8, link.size() - 9);
-    std::uint64_t inode = 0;
-    bool digits = !link.empty() && link.size() <= 19;
-    for (char c : link) {
-      digits = digits && c >= '0' && c <= '9';
-      inode = inode * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (digits) inodes.insert(inode);
+    if (auto inode = read_unsigned(link.substr(8, link.size() - 9))) inodes.insert(*inode);
   }
   ::closedir(dir);
   return inodes;
@@ -86,11 +79,8 @@ bool takes_loopback(const Listener& l) {
 
 std::string kernel_tables() {
   std::string text;
-  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    std::ifstream in(table);
-    text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    text += '\n';
-  }
+  // A table that cannot be read (no IPv6) counts as empty.
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) text += read_file(table).value_or("") + '\n';
   return text;
 }
 

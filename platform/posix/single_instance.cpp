@@ -235,6 +235,7 @@ Result<InstanceGuard> InstanceGuard::acquire(const std::string& folder, const st
   if (g.lock_fd_ < 0) return fail(os_error_text(errno));
 
   const std::string payload = encode_handover(cwd, args);
+  const std::string frame = make_frame(payload);
   const auto deadline = Clock::now() + wait;
   // Whoever holds the lock is the instance, even while it has no receiver yet (it is starting, or restarting):
   // this launch hands over to it, or fails; it takes the lock itself only once the holder has ended.
@@ -246,7 +247,7 @@ Result<InstanceGuard> InstanceGuard::acquire(const std::string& folder, const st
       return g;
     }
     std::string why;
-    switch (try_hand_over(g.socket_path_, make_frame(payload), deadline, why)) {
+    switch (try_hand_over(g.socket_path_, frame, deadline, why)) {
       case Attempt::Accepted:
         g.role_ = Role::HandedOver;
         return g;

@@ -273,7 +273,6 @@ Result<std::string> domain_host(std::string_view raw) {
   std::string domain = percent_decode(raw);
   if (!utf8::is_valid_without_nul(domain))
     return fail("invalid international domain name");
-  if (domain.find('\0') != std::string::npos) return fail("invalid domain character");
   std::string ascii = domain;
   if (!g_str_is_ascii(domain.c_str())) {
     std::unique_ptr<gchar, decltype(&g_free)> mapped(g_hostname_to_ascii(domain.c_str()), g_free);
