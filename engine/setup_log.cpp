@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <cerrno>
+#include "platform/fs.h"
 
 namespace engine {
 
@@ -13,12 +13,7 @@ SetupLog::~SetupLog() {
 }
 
 void SetupLog::write(std::string_view bytes) {
-  while (fd_ >= 0 && !bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (fd_ >= 0) (void)platform::write_all(fd_, bytes);  // a log that cannot be written loses the line only
 }
 
 void SetupLog::add(std::string_view line) {

@@ -43,6 +43,8 @@ Status write_new_file(const fs::path& p, std::string_view bytes);
 // A FIFO, device or symbolic link planted at the path can neither block the open nor redirect the writes: only
 // a regular file is accepted. The refusal reads "Couldn't write {path}: {error}".
 Result<int> open_log_file(const fs::path& p, bool truncate);
+// Writes all of `bytes` to an open descriptor, through interrupts and short writes.
+Status write_all(int fd, std::string_view bytes);
 Status replace_file(const fs::path& from, const fs::path& to);  // rename over an existing file in one step
 Status sync_folder(const fs::path& folder);
 // Removes a file; errors are ignored (for clean-up after a failure).

@@ -108,7 +108,7 @@ std::string unicode_lower(std::string_view text) {
 std::string choose_language(const std::vector<std::string>& candidates, const std::vector<std::string>& codes) {
   std::vector<std::string> lowered;
   lowered.reserve(codes.size());
-  for (const auto& code : codes) lowered.push_back(platform::utf8::is_valid_without_nul(code) ? unicode_lower(code) : code);
+  for (const auto& code : codes) lowered.push_back(unicode_lower(code));  // invalid text comes back as it is
 
   for (const auto& candidate : candidates) {
     if (!platform::utf8::is_valid_without_nul(candidate)) continue;  // not a language name

@@ -25,18 +25,6 @@ struct FdGuard {
   }
 };
 
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return error_from_errno();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 // Opens `p` for writing without following a symlink at its end and without waiting on a FIFO or a device;
 // anything but a regular file is refused before a byte is written. `exclusive`: `p` must not exist yet.
 Result<int> open_regular_for_writing(const fs::path& p, bool exclusive) {
@@ -130,6 +118,17 @@ Result<std::string> read_file(const fs::path& p) {
   auto bytes = read_regular_file(p, std::size_t{64} << 20);
   if (!bytes) return fail(std::move(bytes.error().text));
   return std::move(*bytes);
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    // A write that takes nothing would never end the loop: the disk is full.
+    if (n <= 0) return fail(os_error_text(n < 0 ? errno : ENOSPC));
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
 }
 
 Status write_file(const fs::path& p, std::string_view bytes) { return write_whole(p, bytes, false); }

@@ -453,20 +453,10 @@ Status save_handovers(const std::string& path, const std::vector<Handover>& hand
   }
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fail(os_error_text(errno));
-  bool ok = true;
-  for (std::size_t at = 0; ok && at < bytes.size();) {
-    ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) at += static_cast<std::size_t>(n);
-  }
-  int err = errno;
+  Status written = write_all(fd, bytes);
   close(fd);
-  if (!ok) {
-    unlink(path.c_str());
-    return fail(os_error_text(err));
-  }
-  return {};
+  if (!written) unlink(path.c_str());
+  return written;
 }
 
 std::vector<Handover> load_handovers(const std::string& path) {

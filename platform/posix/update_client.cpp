@@ -63,12 +63,8 @@ Status take(Sink& sink, const char* data, std::size_t n, const std::string& what
   if (sink.text) {
     sink.text->append(data, n);
   } else {
-    for (std::size_t done = 0; done < n;) {
-      ssize_t w = ::write(sink.fd, data + done, n - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return fail(what + " could not be written to disk: " + os_error_text(w < 0 ? errno : ENOSPC));
-      done += static_cast<std::size_t>(w);
-    }
+    if (auto written = write_all(sink.fd, std::string_view(data, n)); !written)
+      return fail(what + " could not be written to disk: " + written.error());
   }
   if (sink.on_chunk && *sink.on_chunk) (*sink.on_chunk)(n, sink.declared);
   return {};
