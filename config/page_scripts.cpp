@@ -148,19 +148,14 @@ constexpr const char* kCore = R"JS((function () {
 )JS";
 
 std::string with_limits(std::string script) {
-  const std::pair<std::string_view, std::string> fills[] = {
-      {"__MIX_RIVETER_MAX_TEXT__", std::to_string(platform::kMaxBridgeText)},
-      {"__MIX_RIVETER_MAX_VALUES__", std::to_string(platform::kMaxBridgeValues)},
-      {"__MIX_RIVETER_TOO_LARGE__", platform::Json(std::string(platform::kBridgeMessageTooLarge)).dump()},
-      {"__MIX_RIVETER_TOO_MANY__", platform::Json(std::string(platform::kBridgeMessageTooMany)).dump()},
-      {"__MIX_RIVETER_CALL_EVENT__", platform::Json(std::string(platform::kBridgeCallEvent)).dump()},
-      {"__MIX_RIVETER_REPLY_EVENT__", platform::Json(std::string(platform::kBridgeReplyEvent)).dump()},
-  };
-  for (const auto& [placeholder, value] : fills) {
-    for (auto at = script.find(placeholder); at != std::string::npos; at = script.find(placeholder, at + value.size()))
-      script.replace(at, placeholder.size(), value);
-  }
-  return script;
+  return platform::fill_placeholders(
+      std::move(script),
+      {{"__MIX_RIVETER_MAX_TEXT__", std::to_string(platform::kMaxBridgeText)},
+       {"__MIX_RIVETER_MAX_VALUES__", std::to_string(platform::kMaxBridgeValues)},
+       {"__MIX_RIVETER_TOO_LARGE__", platform::Json(std::string(platform::kBridgeMessageTooLarge)).dump()},
+       {"__MIX_RIVETER_TOO_MANY__", platform::Json(std::string(platform::kBridgeMessageTooMany)).dump()},
+       {"__MIX_RIVETER_CALL_EVENT__", platform::Json(std::string(platform::kBridgeCallEvent)).dump()},
+       {"__MIX_RIVETER_REPLY_EVENT__", platform::Json(std::string(platform::kBridgeReplyEvent)).dump()}});
 }
 
 }  // namespace

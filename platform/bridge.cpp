@@ -81,4 +81,13 @@ Result<bool> arg_bool(const Invocation& inv, const std::string& key) {
   return (*v)->get<bool>();
 }
 
+std::string fill_placeholders(std::string script,
+                              std::initializer_list<std::pair<std::string_view, std::string>> fills) {
+  for (const auto& [placeholder, value] : fills) {
+    for (auto at = script.find(placeholder); at != std::string::npos; at = script.find(placeholder, at + value.size()))
+      script.replace(at, placeholder.size(), value);
+  }
+  return script;
+}
+
 }  // namespace platform

@@ -2,6 +2,7 @@
 // The page bridge: a page script invokes a command by name with named arguments and gets a promise.
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ inline constexpr std::string_view kBridgeCallEvent = "mix-riveter-call";
 inline constexpr std::string_view kBridgeReplyEvent = "mix-riveter-reply";
 // Replaced by the window shell with the page kind's token as a JS string literal, or `null`.
 inline constexpr std::string_view kBridgeTokenPlaceholder = "__MIX_RIVETER_BRIDGE_TOKEN__";
+
+// The bridge's scripts with each placeholder (a name like the one above) replaced by its value everywhere.
+std::string fill_placeholders(std::string script,
+                              std::initializer_list<std::pair<std::string_view, std::string>> fills);
 
 // What one page call may carry. The UI thread reads every call, and reading costs by the number of values as much
 // as by characters (400,000 numbers took seconds to convert and parse), so both are bounded: within these a call is

@@ -66,11 +66,7 @@ std::string bridge_user_script(const std::vector<std::string>& page_scripts, con
   std::string literal = token ? Json(*token).dump() : "null";
   std::string out;
   for (const auto& script : page_scripts) {
-    std::string s = script;
-    const auto placeholder = kBridgeTokenPlaceholder;
-    for (auto at = s.find(placeholder); at != std::string::npos; at = s.find(placeholder, at + literal.size()))
-      s.replace(at, placeholder.size(), literal);
-    out += s;
+    out += fill_placeholders(script, {{kBridgeTokenPlaceholder, literal}});
     out += '\n';
   }
   return out;

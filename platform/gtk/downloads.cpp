@@ -8,7 +8,6 @@
 
 #include "platform/download_name.h"
 #include "platform/fs.h"
-#include "platform/utf8.h"
 
 namespace platform::gtk {
 
@@ -63,12 +62,10 @@ void on_finished(WebKitDownload* download, gpointer) {
   if (t->name.empty()) {
     const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
     std::string_view text = uri ? uri : "";
-    text = text.substr(0, text.find_first_of("?#"));
-    t->name = safe_download_name(text.substr(text.find_last_of('/') == std::string_view::npos
-                                                  ? 0
-                                                  : text.find_last_of('/') + 1));
+    t->name = safe_download_name(text.substr(0, text.find_first_of("?#")));
   }
-  if (*t->report) (*t->report)(DownloadReport{utf8::replace_invalid(t->name), display_text(t->folder), t->error});
+  // The name is a safe download name already: valid UTF-8.
+  if (*t->report) (*t->report)(DownloadReport{t->name, display_text(t->folder), t->error});
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {

@@ -218,17 +218,9 @@ constexpr const char* kSender = R"JS((function () {
 )JS";
 
 std::string sender_script() {
-  std::string s = kSender;
-  const std::pair<std::string_view, std::string> fills[] = {
-      {"__MIX_RIVETER_HANDLER__", std::string(kBridgeHandlerName)},
-      {"__MIX_RIVETER_CALL_EVENT__", Json(std::string(kBridgeCallEvent)).dump()},
-      {"__MIX_RIVETER_REPLY_EVENT__", Json(std::string(kBridgeReplyEvent)).dump()},
-  };
-  for (const auto& [placeholder, value] : fills) {
-    for (auto at = s.find(placeholder); at != std::string::npos; at = s.find(placeholder, at + value.size()))
-      s.replace(at, placeholder.size(), value);
-  }
-  return s;
+  return fill_placeholders(kSender, {{"__MIX_RIVETER_HANDLER__", std::string(kBridgeHandlerName)},
+                                     {"__MIX_RIVETER_CALL_EVENT__", Json(std::string(kBridgeCallEvent)).dump()},
+                                     {"__MIX_RIVETER_REPLY_EVENT__", Json(std::string(kBridgeReplyEvent)).dump()}});
 }
 
 void add_script(WebKitUserContentManager* content, const std::string& source, WebKitUserContentInjectedFrames frames,
