@@ -45,6 +45,10 @@ std::unexpected<EngineNotReady> not_ready(EngineNotReady::Kind kind, std::string
 
 }  // namespace
 
+std::string port_taken_text(platform::App& app, std::uint16_t port) {
+  return services::tr_fmt(app, "Another program is using port {port}.", {{"port", std::to_string(port)}});
+}
+
 EngineWatch watch_engine_process(pid_t pid) {
   return {[pid] { return platform::exit_code_if_ended(pid); },
           [pid](std::uint16_t port) { return platform::loopback_port_holder(pid, port); }};
@@ -69,8 +73,7 @@ EngineReady wait_for_engine(platform::App& app, std::uint16_t port, const Engine
     // An answer from a listener that is not the engine's (another program that took the port) is no answer.
     if (attempt == Attempt::ready && holder == PortHolder::process) return {};
     if (holder == PortHolder::other)
-      return not_ready(EngineNotReady::port_taken,
-                       services::tr_fmt(app, "Another program is using port {port}.", {{"port", port_text}}));
+      return not_ready(EngineNotReady::port_taken, port_taken_text(app, port));
     // Listening, yet refusing 127.0.0.1 all along: an IPv6-only socket, or one on another address.
     if (holder == PortHolder::process_elsewhere ||
         (attempt == Attempt::refused && before == PortHolder::process && holder == PortHolder::process))

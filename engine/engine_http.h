@@ -52,6 +52,8 @@ struct ExchangeTiming {
   std::chrono::milliseconds read_timeout{5000};  // for a whole attempt: connecting and reading
   std::chrono::milliseconds pause{250};  // after each failed probe attempt
 };
+// The text for a port another program holds.
+std::string port_taken_text(platform::App& app, std::uint16_t port);
 // `began`: when probing began, for the limit (the start-up sequence counts it across its tries of ports).
 EngineReady wait_for_engine(platform::App& app, std::uint16_t port, const EngineWatch& engine,
                             const ExchangeTiming& timing,

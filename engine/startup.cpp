@@ -126,9 +126,7 @@ platform::Result<std::uint16_t> start_engine(platform::App& app, const EnginePat
                        (why.kind == EngineNotReady::ended && log_says_address_in_use(paths));
     // Never a new engine once the shell is stopping.
     if (taken && tries < kPortTries && !platform::stopping()) continue;
-    const std::string text =
-        taken ? services::tr_fmt(app, "Another program is using port {port}.", {{"port", std::to_string(*port)}})
-              : why.text;
+    const std::string text = taken ? port_taken_text(app, *port) : why.text;
     return platform::fail(text + "\n\n" + details_in_log(app, paths));
   }
 }
