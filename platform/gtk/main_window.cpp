@@ -369,7 +369,7 @@ Status MainWindow::navigate_to(const std::string& url) {
   return call_on_ui([&]() -> Status {
     if (!webview_) return closed();
     page_load_event(PageLoadEvent::Navigate);
-    if (auto origin = web_origin(parsed->text)) engine_origin_ = origin;
+    if (auto origin = web_origin(*parsed)) engine_origin_ = origin;
     webkit_web_view_load_uri(webview_, parsed->text.c_str());
     return {};
   });

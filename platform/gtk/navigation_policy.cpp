@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string>
 
 #include "platform/gtk/page_scheme.h"
@@ -19,14 +18,16 @@ constexpr std::array<std::string_view, 2> kFrameSchemes{"data", "blob"};
 
 }  // namespace
 
+std::optional<std::string> web_origin(const Url& url) {
+  // The parser has lower-cased the scheme and an http(s) host, and refuses an http(s) URL without a host.
+  if ((url.scheme != "http" && url.scheme != "https") || !url.host) return std::nullopt;
+  std::uint16_t port = url.port.value_or(url.scheme == "http" ? 80 : 443);
+  return url.scheme + "://" + *url.host + ":" + std::to_string(port);
+}
+
 std::optional<std::string> web_origin(std::string_view uri) {
   auto url = parse_url(uri);
-  if (!url || (url->scheme != "http" && url->scheme != "https") || !url->host || url->host->empty())
-    return std::nullopt;
-  std::string host = *url->host;
-  std::ranges::transform(host, host.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  std::uint16_t port = url->port.value_or(url->scheme == "http" ? 80 : 443);
-  return url->scheme + "://" + host + ":" + std::to_string(port);
+  return url ? web_origin(*url) : std::nullopt;
 }
 
 NavigationVerdict judge_navigation(std::string_view uri, bool back_forward,
@@ -39,7 +40,7 @@ NavigationVerdict judge_navigation(std::string_view uri, bool back_forward,
   // start-up again, waiting on an engine that is already running.
   if (url->scheme == kPageScheme) return back_forward ? NavigationVerdict::Refuse : NavigationVerdict::Allow;
   if (url->scheme == "http" || url->scheme == "https") {
-    auto origin = web_origin(uri);
+    auto origin = web_origin(*url);
     if (origin && engine_origin && *origin == *engine_origin) return NavigationVerdict::Allow;
     return origin ? NavigationVerdict::OpenInBrowser : NavigationVerdict::Refuse;
   }

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/url.h"
+
 namespace platform::gtk {
 
 enum class NavigationVerdict {
@@ -17,6 +19,7 @@ enum class NavigationVerdict {
 // An http(s) origin as compared here: "http://127.0.0.1:4321" (scheme and host lower-cased, port always
 // given); none for any other URL.
 std::optional<std::string> web_origin(std::string_view uri);
+std::optional<std::string> web_origin(const Url& url);
 
 // `back_forward`: a traversal of the session history. `link_schemes`: the deep-link schemes. `engine_origin`:
 // the origin of the engine's interface once the shell has navigated there (web_origin's form); every other
