@@ -8,9 +8,8 @@
 
 namespace shell {
 
-// Appends the reply as compact JSON text for a record the caller has locked, measured at `now`. It makes
-// room for the longest text the record's sizes allow first; when `out` has that room already, nothing is
-// allocated, so a caller holding the lock holds it only for the writing itself.
+// Appends the reply as compact JSON text for a record the caller has locked, measured at `now`. A caller that
+// gave `out` room beforehand holds the lock only for the writing itself.
 void write_startup_progress(std::string& out, const services::Startup& s, services::Clock::time_point now);
 // The reply text: locks Startup once and writes the reply while it holds the lock.
 std::string startup_progress_text(platform::App& app);
