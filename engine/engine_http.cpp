@@ -3,7 +3,6 @@
 #include "engine/engine_http.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <thread>
 
@@ -30,7 +29,7 @@ Attempt probe_once(std::uint16_t port, std::chrono::milliseconds limit) {
   using clock = std::chrono::steady_clock;
   const auto began = clock::now();
   auto stream = platform::TcpStream::connect_loopback(port, limit);
-  if (!stream) return stream.error() == platform::os_error_text(ECONNREFUSED) ? Attempt::refused : Attempt::failed;
+  if (!stream) return stream.error().refused ? Attempt::refused : Attempt::failed;
   auto left = limit - std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - began);
   (void)stream->set_read_timeout(std::max(left, std::chrono::milliseconds(1)));
   (void)stream->send_all(kReadinessRequest);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,13 +15,18 @@ namespace platform {
 // Bind 127.0.0.1:0, read the chosen port, close the listener.
 Result<std::uint16_t> pick_loopback_port();
 
+struct ConnectError {
+  std::string text;
+  bool refused = false;  // nothing listens there (a refusal, not a time-out or another failure)
+};
+
 class TcpStream {
  public:
   // Connect to 127.0.0.1:port without a connect time-out.
   static Result<TcpStream> connect_loopback(std::uint16_t port);
   // The same, giving up after `limit` (a listener whose queue is full drops the handshake, and the system's own
   // retries would take about two minutes).
-  static Result<TcpStream> connect_loopback(std::uint16_t port, std::chrono::milliseconds limit);
+  static std::expected<TcpStream, ConnectError> connect_loopback(std::uint16_t port, std::chrono::milliseconds limit);
   TcpStream(TcpStream&& o) noexcept;
   TcpStream& operator=(TcpStream&& o) noexcept;
   TcpStream(const TcpStream&) = delete;

@@ -61,29 +61,31 @@ Result<TcpStream> TcpStream::connect_loopback(std::uint16_t port) {
   return stream;
 }
 
-Result<TcpStream> TcpStream::connect_loopback(std::uint16_t port, std::chrono::milliseconds limit) {
+std::expected<TcpStream, ConnectError> TcpStream::connect_loopback(std::uint16_t port,
+                                                                    std::chrono::milliseconds limit) {
+  auto failed = [](int err) { return std::unexpected(ConnectError{os_error_text(err), err == ECONNREFUSED}); };
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return fail(os_error_text(errno));
+  if (fd < 0) return failed(errno);
   TcpStream stream(fd);
   auto addr = loopback(port);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    if (errno != EINPROGRESS && errno != EINTR) return fail(os_error_text(errno));
+    if (errno != EINPROGRESS && errno != EINTR) return failed(errno);
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return fail(os_error_text(ETIMEDOUT));
+      if (left.count() <= 0) return failed(ETIMEDOUT);
       pollfd p{fd, POLLOUT, 0};
       int n = ::poll(&p, 1, static_cast<int>(left.count()));
       if (n > 0) break;
-      if (n < 0 && errno != EINTR) return fail(os_error_text(errno));
+      if (n < 0 && errno != EINTR) return failed(errno);
     }
     int err = 0;
     socklen_t len = sizeof err;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return fail(os_error_text(errno));
-    if (err != 0) return fail(os_error_text(err));
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return failed(errno);
+    if (err != 0) return failed(err);
   }
   // Blocking again: the reads use their own time-out.
-  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return fail(os_error_text(errno));
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return failed(errno);
   return stream;
 }
 
