@@ -205,6 +205,9 @@ Status MainWindow::set_outer_size(PhysicalSize size) {
     int height = std::max(1, static_cast<int>(size.height) / scale - extra_h);
     gtk_window_resize(GTK_WINDOW(window_), width, height);
     outer_asked_ = GdkRectangle{0, 0, (width + extra_w), (height + extra_h)};
+    // A window manager that gives another size never answers this request: the wait for it is bounded.
+    if (move_bound_) g_source_remove(move_bound_);
+    move_bound_ = g_timeout_add(kMoveBoundMs, on_move_bound, this);
     return {};
   });
 }
@@ -229,10 +232,8 @@ gboolean MainWindow::on_move_bound(gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
   self->move_bound_ = 0;
   // The window manager gave the window another size than asked: the move goes ahead at that size.
-  if (self->window_ && self->placing_ && !self->placing_->sent) {
-    self->outer_asked_.reset();
-    self->move_frame(self->placing_->wanted);
-  }
+  self->outer_asked_.reset();
+  if (self->window_ && self->placing_ && !self->placing_->sent) self->move_frame(self->placing_->wanted);
   return G_SOURCE_REMOVE;
 }
 
