@@ -11,7 +11,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/engine_paths.h"
@@ -20,6 +19,7 @@
 #include "services/flair.h"
 #include "services/startup_state.h"
 #include "services/translations.h"
+#include "tests/fakes/eventually.h"
 #include "tests/fakes/fake_app.h"
 
 namespace engine_test {
@@ -39,14 +39,9 @@ inline void write_text(const fs::path& p, const std::string& text) {
 
 inline std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
-// Polls until `done` holds; false after `limit`. For waiting on other threads, never as a timing assertion.
+// Engine startups run uv and python: a longer default limit than a thread needs.
 inline bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return fakes::eventually(done, limit);
 }
 
 // The system's python3 when there is one: version-manager shims are slow to start.
