@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -103,6 +104,16 @@ struct StartupFixture {
   }
 
   services::Startup startup() { return *app->state<services::Startup>().lock(); }
+
+  // Waits for the songs folder question and takes it; empty when it was never asked.
+  std::optional<services::PendingPrompt> take_folder_prompt() {
+    std::optional<services::PendingPrompt> prompt;
+    eventually([&] {
+      prompt = std::move(app->state<services::FolderPrompt>().lock()->pending);
+      return prompt.has_value();
+    });
+    return prompt;
+  }
 };
 
 }  // namespace engine_test
