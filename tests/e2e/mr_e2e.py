@@ -4,6 +4,7 @@ Runs on an X display (the test command starts Xvfb). Python standard library, xd
 """
 import ctypes
 import ctypes.util
+import json
 import os
 import re
 import signal
@@ -161,6 +162,44 @@ def read_text(path):
             return f.read().decode("utf-8", errors="replace")
     except OSError:
         return ""
+
+
+def read_lines(path):
+    """A file's lines, or [] when it cannot be read (yet)."""
+    return read_text(path).splitlines()
+
+
+def read_json_lines(path):
+    """The JSON value on each non-blank line of a file, or [] when it cannot be read (yet)."""
+    return [json.loads(line) for line in read_lines(path) if line.strip()]
+
+
+def process_state(pid):
+    """The process's state letter ("Z" for a zombie), or None when it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid, "rb") as f:
+            return f.read().rsplit(b")", 1)[1].split()[0].decode()
+    except OSError:
+        return None
+
+
+def engine_pids(app_pid):
+    """Running processes started with --exit-with-process <app_pid> (the engine); zombies left out."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                args = f.read().split(b"\0")
+            with open("/proc/%s/stat" % entry, "rb") as f:
+                state = f.read().rsplit(b")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if state != b"Z" and b"--exit-with-process" in args:
+            if args[args.index(b"--exit-with-process") + 1] == str(app_pid).encode():
+                found.append(int(entry))
+    return found
 
 
 def private_copy(folder):

@@ -9,9 +9,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/engine_paths.h"
@@ -20,6 +20,7 @@
 #include "services/flair.h"
 #include "services/startup_state.h"
 #include "services/translations.h"
+#include "tests/fakes/eventually.h"
 #include "tests/fakes/fake_app.h"
 
 namespace engine_test {
@@ -39,14 +40,9 @@ inline void write_text(const fs::path& p, const std::string& text) {
 
 inline std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
-// Polls until `done` holds; false after `limit`. For waiting on other threads, never as a timing assertion.
+// Engine startups run uv and python: a longer default limit than a thread needs.
 inline bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return fakes::eventually(done, limit);
 }
 
 // The system's python3 when there is one: version-manager shims are slow to start.
@@ -108,6 +104,16 @@ struct StartupFixture {
   }
 
   services::Startup startup() { return *app->state<services::Startup>().lock(); }
+
+  // Waits for the songs folder question and takes it; empty when it was never asked.
+  std::optional<services::PendingPrompt> take_folder_prompt() {
+    std::optional<services::PendingPrompt> prompt;
+    eventually([&] {
+      prompt = std::move(app->state<services::FolderPrompt>().lock()->pending);
+      return prompt.has_value();
+    });
+    return prompt;
+  }
 };
 
 }  // namespace engine_test

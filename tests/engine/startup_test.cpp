@@ -140,11 +140,8 @@ TEST_F(Startup_, AsksForTheSongsFolderAndStoresTheAnswer) {
     auto h = hooks();
     auto done = std::async(std::launch::async, [&] { return run_startup(f.app, h); });
 
-    std::optional<services::PendingPrompt> prompt;
-    ASSERT_TRUE(eventually([&] {
-      prompt = std::move(f.app->state<services::FolderPrompt>().lock()->pending);
-      return prompt.has_value();
-    }));
+    auto prompt = f.take_folder_prompt();
+    ASSERT_TRUE(prompt);
     const std::string suggested = (f.app->fake_folders().home / "mix-riveter").string();
     EXPECT_EQ(prompt->suggested, suggested);
     EXPECT_EQ(f.app->window().scripts_seen(),
@@ -163,11 +160,8 @@ TEST_F(Startup_, AsksForTheSongsFolderAndStoresTheAnswer) {
 TEST_F(Startup_, NoScriptWhileTheWindowShowsTheEngine) {
   app->window().url = "http://127.0.0.1:4000/";
   auto done = run_async();
-  std::optional<services::PendingPrompt> prompt;
-  ASSERT_TRUE(eventually([&] {
-    prompt = std::move(app->state<services::FolderPrompt>().lock()->pending);
-    return prompt.has_value();
-  }));
+  auto prompt = take_folder_prompt();
+  ASSERT_TRUE(prompt);
   prompt.reset();  // the question goes away unanswered
   auto r = done.get();
   ASSERT_FALSE(r);
@@ -221,11 +215,8 @@ TEST_F(Startup_, UvFailureShowsWhileTheQuestionIsOpen) {
   const auto published = *startup().error;
   EXPECT_TRUE(published.starts_with("Setting up the audio engine failed:")) << published;
 
-  std::optional<services::PendingPrompt> prompt;
-  ASSERT_TRUE(eventually([&] {
-    prompt = std::move(app->state<services::FolderPrompt>().lock()->pending);
-    return prompt.has_value();
-  }));
+  auto prompt = take_folder_prompt();
+  ASSERT_TRUE(prompt);
   ASSERT_TRUE(prompt->answer.send(songs().string()));
   auto r = done.get();
   ASSERT_FALSE(r);
@@ -242,11 +233,8 @@ TEST_F(Startup_, SetupThatThrowsKeepsItsText) {
   auto done = run_async();
   const std::string text = "Setting up the audio engine crashed:\n\nno display for the warning";
   EXPECT_TRUE(eventually([&] { return startup().error == std::optional<std::string>(text); }));
-  std::optional<services::PendingPrompt> prompt;
-  ASSERT_TRUE(eventually([&] {
-    prompt = std::move(app->state<services::FolderPrompt>().lock()->pending);
-    return prompt.has_value();
-  }));
+  auto prompt = take_folder_prompt();
+  ASSERT_TRUE(prompt);
   ASSERT_TRUE(prompt->answer.send(songs().string()));
   auto r = done.get();
   ASSERT_FALSE(r);
