@@ -29,14 +29,6 @@ import mr_e2e  # noqa: E402
 IDENTIFIER = "com.quillmarsh.mixriveter"
 
 
-def read_log(path):
-    try:
-        with open(path, encoding="utf-8") as f:
-            return [json.loads(line) for line in f if line.strip()]
-    except FileNotFoundError:
-        return []
-
-
 def entries(log, kind):
     return [e for e in log if e["kind"] == kind]
 
@@ -56,12 +48,12 @@ def one_start(binary, extra, wanted, timeout=120.0):
         app = mr_e2e.App(extra_env=env, binary=binary)
         try:
             deadline = time.monotonic() + timeout
-            while not wanted(read_log(log)):
+            while not wanted(mr_e2e.read_json_lines(log)):
                 if app.proc.poll() is not None or time.monotonic() > deadline:
                     sys.exit("%s: no measurement (%s)\n%s" % (binary, "ended" if app.proc.poll() is not None
                                                               else "timed out", app.stderr()[-2000:]))
                 time.sleep(0.1)
-            return read_log(log)
+            return mr_e2e.read_json_lines(log)
         finally:
             app.close()
 
